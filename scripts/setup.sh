@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine for norvane and builds it at build/norvane.
+# Installs every package the build, the tests and the benchmarks need.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  build-essential cmake g++ pkg-config
+  libgtest-dev libgmock-dev
+  libyaml-dev libtomlplusplus-dev
+  jq hyperfine python3-jmespath jp
+)
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)"
+echo "built: build/norvane"

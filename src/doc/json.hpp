@@ -1,0 +1,61 @@
+// Our own JSON reader and writer. The output forms are exact and match what
+// scripts already parse: Go-compatible number forms, sorted or kept key order,
+// HTML escaping on or off, compact or indented.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "doc/value.hpp"
+#include "errors/error.hpp"
+
+namespace nv::doc {
+
+struct JsonReadOptions {
+  /// Numbers become Kind::Number holding their literal text instead of Int/Double.
+  bool keep_number_text = false;
+  /// Deeper nesting is refused with a clear error instead of exhausting the stack.
+  size_t max_depth = 10000;
+};
+
+/// Parses one JSON text (surrounding white space allowed, nothing else after it).
+/// Integers that fit in 64 bits read as Int, other numbers as Double.
+/// Duplicate keys: the last one wins. Errors name the byte offset.
+Result<Value> ParseJson(std::string_view text, const JsonReadOptions& options = {});
+
+struct JsonWriteOptions {
+  /// Spaces per level; 0 writes compact JSON on one line.
+  int indent = 0;
+  /// Writes <, > and & as \u003c, \u003e, \u0026.
+  bool escape_html = false;
+  /// Map keys in ascending byte order (as Go writes maps); false keeps insertion order.
+  bool sort_keys = true;
+};
+
+/// Receives output in chunks, so huge documents need not be held as one string.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Write(std::string_view chunk) = 0;
+};
+
+/// Appends the JSON form of `v` to `out` (no trailing line break).
+/// Fails only for values JSON cannot hold (NaN, infinities).
+Status WriteJson(const Value& v, std::string& out, const JsonWriteOptions& options = {});
+/// The same, handed to `sink` in chunks of a few tens of kilobytes.
+Status WriteJson(const Value& v, Sink& sink, const JsonWriteOptions& options = {});
+/// Convenience: the JSON text, or the error.
+Result<std::string> ToJson(const Value& v, const JsonWriteOptions& options = {});
+
+/// Go's float64 text for JSON: shortest round-trip digits, plain integers when
+/// integral, exponent form ("1e-07", "1e+21") below 1e-6 or from 1e21.
+void AppendJsonNumber(std::string& out, double d);
+/// Shortest round-trip form switching to exponent form when the decimal
+/// exponent is below -4 or 6 or more (Go's strconv 'g' with precision -1):
+/// "1.234567e+06", "1e-05", "123456". Used for plain text, tables and YAML.
+void AppendShortNumber(std::string& out, double d);
+/// Appends `s` as a JSON string literal (quotes included).
+void AppendJsonString(std::string& out, std::string_view s, bool escape_html);
+
+}  // namespace nv::doc

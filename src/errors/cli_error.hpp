@@ -1,0 +1,47 @@
+// The one classified error record that ends a command, its kinds and exit
+// codes, and the classification of HTTP and transport failures.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+
+namespace nv {
+
+enum class ErrKind : int {
+  Internal = 0,
+  Usage = 1,
+  Network = 2,
+  Auth = 3,
+  Forbidden = 4,
+  NotFound = 5,
+  Conflict = 6,
+  Validation = 7,
+  Server = 8,
+  Protocol = 9,
+};
+
+/// "internal", "usage", ...; values outside the enumeration read "internal".
+std::string_view KindName(ErrKind kind);
+/// 64 usage, 75 network/server, 77 auth/forbidden, 66 not_found, 76 protocol, else 1.
+int KindExitCode(ErrKind kind);
+
+struct CLIError {
+  ErrKind Kind = ErrKind::Internal;
+  std::string Op;
+  int Status = 0;
+  std::string RequestID;
+  std::string Message;
+  std::string Body;
+  std::string Hint;
+  std::optional<nv::Error> Cause;
+
+  /// "Op: headline", or the headline alone when Op is empty.
+  std::string Error() const;
+  std::string headline() const;
+  int ExitCode() const { return KindExitCode(Kind); }
+};
+
+}  // namespace nv
