@@ -9,6 +9,7 @@
 
 #include "doc/value.hpp"
 #include "errors/error.hpp"
+#include "io/writer.hpp"
 
 namespace nv::doc {
 
@@ -34,11 +35,7 @@ struct JsonWriteOptions {
 };
 
 /// Receives output in chunks, so huge documents need not be held as one string.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void Write(std::string_view chunk) = 0;
-};
+using Sink = io::Writer;
 
 /// Appends the JSON form of `v` to `out` (no trailing line break).
 /// Fails only for values JSON cannot hold (NaN, infinities).
