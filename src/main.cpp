@@ -1,5 +1,20 @@
-#include <cstdio>
+// A thin adapter: the real world in, the exit code out.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_flow.hpp"
+
 int main(int argc, char** argv) {
-  std::puts("norvane version 1.13.0");
-  return 0;
+  nv::config::ProcessEnvironment env;
+  nv::io::FdWriter out(STDOUT_FILENO);
+  nv::io::FdWriter err(STDERR_FILENO, 0);
+  nv::io::FdReader in(STDIN_FILENO);
+  nv::app::World world{&env, &out, &err, &in, isatty(STDOUT_FILENO) == 1};
+  nv::app::App app(nv::app::AppSettings{}, world);
+  int code = nv::app::Main(app, std::vector<std::string>(argv, argv + argc));
+  out.Flush();
+  err.Flush();
+  return code;
 }

@@ -46,7 +46,8 @@ Status WriteJson(const Value& v, Sink& sink, const JsonWriteOptions& options = {
 Result<std::string> ToJson(const Value& v, const JsonWriteOptions& options = {});
 
 /// Go's float64 text for JSON: shortest round-trip digits, plain integers when
-/// integral, exponent form ("1e-07", "1e+21") below 1e-6 or from 1e21.
+/// integral, exponent form ("1e-7", "1.5e-10", "1e+21") below 1e-6 or from 1e21
+/// (encoding/json drops the padding zero of a negative exponent).
 void AppendJsonNumber(std::string& out, double d);
 /// Shortest round-trip form switching to exponent form when the decimal
 /// exponent is below -4 or 6 or more (Go's strconv 'g' with precision -1):

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -106,18 +108,31 @@ void Value::destroy() noexcept {
   set_null();
 }
 
+namespace {
+
+// Casting a double outside the int64 range (or NaN) is undefined behaviour;
+// clamp instead.
+int64_t Truncate(double d) noexcept {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
 int64_t Value::as_int() const noexcept {
   switch (kind()) {
     case Kind::Int:
       return u_.i;
     case Kind::Double:
-      return static_cast<int64_t>(u_.d);
+      return Truncate(u_.d);
     case Kind::Number: {
       auto s = str_.view();
       int64_t v = 0;
       auto r = std::from_chars(s.data(), s.data() + s.size(), v);
       if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return v;
-      return static_cast<int64_t>(as_double());
+      return Truncate(as_double());
     }
     default:
       return 0;

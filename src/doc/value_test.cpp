@@ -1,5 +1,8 @@
 #include "doc/value.hpp"
 
+#include <cmath>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace nv::doc {
@@ -46,6 +49,15 @@ TEST(Value, MoveAssignFromOwnChildIsSafe) {
   v = std::move(*v.find("inner"));
   ASSERT_TRUE(v.is_map());
   EXPECT_EQ(v.find("deep")->as_string(), std::string(40, 'q'));
+}
+
+TEST(Value, AsIntClampsDoublesOutsideTheRange) {
+  EXPECT_EQ(Value(2.9).as_int(), 2);
+  EXPECT_EQ(Value(-2.9).as_int(), -2);
+  EXPECT_EQ(Value(1e300).as_int(), INT64_MAX);
+  EXPECT_EQ(Value(-1e300).as_int(), INT64_MIN);
+  EXPECT_EQ(Value(std::nan("")).as_int(), 0);
+  EXPECT_EQ(Value::NumberText("1e30").as_int(), INT64_MAX);
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ Error Error::Wrap(std::string context) const {
   return Error(std::move(n));
 }
 
+Error Error::WrapTagged(ErrTag tag, std::string context) const {
+  auto n = std::make_shared<Node>();
+  n->message = std::move(context);
+  n->tag = tag;
+  n->cause = *this;
+  return Error(std::move(n));
+}
+
 Error Error::From(CLIError record) {
   auto n = std::make_shared<Node>();
   n->message = record.Error();

@@ -31,6 +31,9 @@ class Error {
   static Error Tagged(ErrTag tag, std::string message, int status = 0);
   /// "context: cause text", with this error reachable as the cause.
   Error Wrap(std::string context) const;
+  /// Like Wrap, with the wrapper itself carrying `tag` (the HTTP client's request error
+  /// marks its "Method \"url\"" wrapper so classification can look at the inner error).
+  Error WrapTagged(ErrTag tag, std::string context) const;
   /// An error that is the given record.
   static Error From(CLIError record);
 

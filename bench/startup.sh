@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Start-up cost of the common paths, against the programs people compare us with.
+# Usage: bench/startup.sh [path/to/norvane]   (run by hand; needs hyperfine)
+set -euo pipefail
+bin=${1:-build/norvane}
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+"$bin" --version >/dev/null  # first run creates the cache file
+
+hyperfine -N --warmup 20 --runs 300 \
+  "$bin --version" \
+  "docker --version" \
+  "gke-gcloud-auth-plugin --version"
+
+# Peak memory (maximum resident set size) of one start.
+python3 - "$bin" <<'PY'
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], "--version"], stdout=subprocess.DEVNULL, check=True)
+kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+print(f"peak RSS of '{sys.argv[1]} --version': {kib} KiB ({kib/1024:.2f} MiB)")
+PY

@@ -1,0 +1,223 @@
+#include "api/operation.hpp"
+
+#include "doc/json.hpp"
+#include "doc/yaml.hpp"
+#include "errors/classify.hpp"
+
+namespace nv::api {
+
+namespace {
+
+constexpr std::string_view kHex = "0123456789ABCDEF";
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+std::string AppName(const Runtime& rt) { return rt.config->GetString("app-name"); }
+
+Error UsageError(std::string_view op, Error cause) {
+  CLIError rec;
+  rec.Kind = ErrKind::Usage;
+  rec.Op = std::string(op);
+  rec.Cause = std::move(cause);
+  return Error::From(std::move(rec));
+}
+
+/// Replaces the first "{...}" placeholder named `name` in `url`.
+void FillPlaceholder(std::string& url, std::string_view placeholder, std::string_view value) {
+  size_t at = url.find(placeholder);
+  if (at != std::string::npos) url.replace(at, placeholder.size(), PathEscape(value));
+}
+
+Result<std::string> BuildUrl(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
+                             size_t& used_args) {
+  std::string base;
+  if (op.base == Base::Api) {
+    base = rt.config->GetString("server");
+    // The built-in server list has one entry; any other index falls back to it too.
+    if (base.empty()) base = std::string(kBuiltinApiServer);
+  } else {
+    base = rt.config->GetString("observability-server");
+    if (base.empty()) base = std::string(kBuiltinObservabilityServer);
+  }
+  std::string url = base + std::string(op.path);
+  // Path placeholders other than {org} take the positional arguments in order.
+  std::string_view path = op.path;
+  used_args = 0;
+  for (size_t open = path.find('{'); open != std::string_view::npos; open = path.find('{', open + 1)) {
+    size_t close = path.find('}', open);
+    std::string_view placeholder = path.substr(open, close - open + 1);
+    if (placeholder == "{org}") continue;
+    if (used_args < args.size()) FillPlaceholder(url, placeholder, args[used_args]);
+    ++used_args;
+  }
+  if (path.find("{org}") != std::string_view::npos) {
+    Profile profile = rt.profile ? rt.profile() : Profile{};
+    auto org = profile.find("organization_id");
+    if (org == profile.end())
+      return Fail(UsageError(op.name, Error::New("the active profile has no organization_id; add a profile with "
+                                                 "norvane auth add-profile")));
+    FillPlaceholder(url, "{org}", org->second);
+  }
+  return url;
+}
+
+std::string BuildQuery(const Operation& op, const std::vector<std::string>& args, size_t first_query_arg,
+                       const config::Store& params) {
+  std::string query;
+  auto add = [&](std::string_view name, std::string_view value) {
+    if (!query.empty()) query.push_back('&');
+    query += QueryEscape(name);
+    query.push_back('=');
+    query += QueryEscape(value);
+  };
+  for (size_t i = 0; i < op.arg_query.size(); ++i) {
+    size_t arg = first_query_arg + i;
+    add(op.arg_query[i], arg < args.size() ? std::string_view(args[arg]) : std::string_view());
+  }
+  for (const FlagSpec& flag : op.flags) {
+    if (!flag.to_query) continue;
+    std::string value = params.GetString(flag.flag);
+    if (!value.empty()) add(flag.target, value);
+  }
+  return query;
+}
+
+Status AttachBody(const Operation& op, http::Request& req, std::string_view body,
+                  const std::vector<http::FormUpload>& uploads) {
+  if (op.body == BodyKind::Json) {
+    if (body.empty()) return {};
+    req.headers.Set("Content-Type", "application/json");
+    req.body = std::string(body);
+    req.has_body = true;
+  } else if (op.body == BodyKind::Multipart) {
+    if (body.empty() && uploads.empty()) return {};
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (!body.empty()) fields.emplace_back("payload", std::string(body));
+    auto form = http::BuildMultipart(fields, uploads);
+    if (!form) return Fail(Wrap(op.name, ErrKind::Usage, form.error()));
+    req.headers.Set("Content-Type", form->second);
+    req.body = std::move(form->first);
+    req.has_body = true;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string PathEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    bool keep = IsUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
+    if (keep)
+      out.push_back(static_cast<char>(c));
+    else
+      AppendEscaped(out, c);
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (IsUnreserved(c))
+      out.push_back(static_cast<char>(c));
+    else if (c == ' ')
+      out.push_back('+');
+    else
+      AppendEscaped(out, c);
+  }
+  return out;
+}
+
+Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
+                     std::optional<doc::Value>& target) {
+  if (body.empty()) return {};
+  std::string content_type = headers.Get("Content-Type");
+  Result<doc::Value> decoded = Fail("");
+  if (content_type.find("json") != std::string::npos || content_type.find("javascript") != std::string::npos) {
+    decoded = doc::ParseJson(body);
+  } else if (content_type.find("yaml") != std::string::npos) {
+    decoded = doc::ParseYaml(body);
+  } else {
+    return Fail("Not sure how to unmarshal " + content_type);
+  }
+  if (!decoded) return Fail(decoded.error());
+  if (shape == Shape::Object && !decoded->is_map() && !decoded->is_null())
+    return Fail("cannot unmarshal " + std::string(doc::Value::KindName(decoded->kind())) +
+                " into a map of string to value");
+  target = std::move(*decoded);
+  return {};
+}
+
+std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, const config::Store& params,
+                                      const http::Response& response, std::optional<doc::Value> result) {
+  auto it = hooks.after.find(key);
+  if (it == hooks.after.end()) return result;
+  for (const auto& hook : it->second) result = hook(key, params, response, std::move(result));
+  return result;
+}
+
+Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
+                                      const config::Store& params, std::string_view body,
+                                      const std::vector<http::FormUpload>& uploads) {
+  const std::string_view key = op.key;
+  size_t path_args = 0;
+  auto url = BuildUrl(rt, op, args, path_args);
+  if (!url) return Fail(url.error());
+
+  http::Request req;
+  req.method = std::string(op.method);
+  req.url = *url;
+  if (std::string query = BuildQuery(op, args, path_args, params); !query.empty()) req.url += "?" + query;
+  if (auto st = AttachBody(op, req, body, uploads); !st) return Fail(st.error());
+
+  if (rt.hooks != nullptr) {
+    if (auto it = rt.hooks->before.find(key); it != rt.hooks->before.end())
+      for (const auto& hook : it->second) hook(key, params, req);
+  }
+
+  if (op.shape == Shape::Raw) req.body_sink = rt.out;
+  auto response = rt.client->Do(req);
+  const std::string app = AppName(rt);
+  if (!response) return Fail(*Classify(op.name, nullptr, response.error(), app));
+  HttpAnswer answer = http::AnswerOf(*response);
+  if (auto err = Classify(op.name, &answer, std::nullopt, app)) return Fail(*err);
+
+  OperationResult out;
+  if (op.shape == Shape::Raw) {
+    // The body went straight to standard output as it arrived.
+    rt.out->Flush();
+    out.response = std::move(*response);
+    return out;
+  }
+  if (auto st = unmarshalBody(response->headers, response->body, op.shape, out.result); !st)
+    return Fail(Wrap(op.name, ErrKind::Protocol, st.error()));
+  if (op.shape == Shape::Object && !out.result) out.result = doc::Value();  // an empty body is a null map
+  if (rt.hooks != nullptr) out.result = HandleAfter(*rt.hooks, key, params, *response, std::move(out.result));
+  response->body.clear();  // decoded; no need to hold the text twice
+  out.response = std::move(*response);
+  return out;
+}
+
+Result<OperationResult> OpenapiDescribeClusters(const Runtime& rt, const std::string& cluster_id,
+                                                const config::Store& params) {
+  return CallOperation(rt, *FindOperation("describe-clusters"), {cluster_id}, params);
+}
+
+Result<OperationResult> OpenapiGetJoinInformation(const Runtime& rt, const std::string& cluster_id,
+                                                  const config::Store& params) {
+  return CallOperation(rt, *FindOperation("get-join-information"), {cluster_id}, params);
+}
+
+}  // namespace nv::api

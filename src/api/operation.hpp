@@ -1,0 +1,51 @@
+// One executor for every catalogue entry: URL, query, body, hooks, the
+// exchange, classification, decoding by content type.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/catalogue.hpp"
+#include "api/runtime.hpp"
+#include "http/multipart.hpp"
+
+namespace nv::api {
+
+struct OperationResult {
+  std::optional<http::Response> response;
+  /// Absent when the operation has no result (empty body of an any-shaped
+  /// operation, a raw answer); a null value for an object-shaped empty body.
+  std::optional<doc::Value> result;
+};
+
+/// Runs `op` with its positional arguments, the parameter store its query flags are
+/// read from, the body text and the uploads. Every error is a classified CLIError.
+Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
+                                      const config::Store& params, std::string_view body = {},
+                                      const std::vector<http::FormUpload>& uploads = {});
+
+/// Decodes a body by its content type into the operation's shape.
+Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
+                     std::optional<doc::Value>& target);
+
+/// Runs the after-response hooks of `key` in order, each on the previous one's result.
+std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, const config::Store& params,
+                                      const http::Response& response, std::optional<doc::Value> result);
+
+/// One URL path segment, percent-encoded as Go's url.PathEscape does.
+std::string PathEscape(std::string_view s);
+/// A query component, as Go's url.QueryEscape does (space as "+").
+std::string QueryEscape(std::string_view s);
+
+/// The operations the hand-written commands call directly.
+Result<OperationResult> OpenapiDescribeClusters(const Runtime& rt, const std::string& cluster_id,
+                                                const config::Store& params);
+Result<OperationResult> OpenapiGetJoinInformation(const Runtime& rt, const std::string& cluster_id,
+                                                  const config::Store& params);
+
+/// The built-in server list's API base URL and the observability base URL.
+inline constexpr std::string_view kBuiltinApiServer = "https://api.norvane.cloud/v1";
+inline constexpr std::string_view kBuiltinObservabilityServer = "https://observability.norvane.cloud";
+
+}  // namespace nv::api

@@ -1,0 +1,109 @@
+#include "api/register.hpp"
+
+#include <memory>
+
+#include "api/catalogue.hpp"
+#include "api/flag_binding.hpp"
+#include "api/operation.hpp"
+#include "api/request_body.hpp"
+#include "errors/classify.hpp"
+
+namespace nv::api {
+
+namespace {
+
+constexpr std::string_view kFilenameHelp = "Read the request body from a YAML or JSON file ('-' for stdin)";
+constexpr std::string_view kAttachmentsHelp = "Path to a file to upload as `attachments` (repeatable)";
+
+cli::Command* FindPath(cli::Command& root, std::string_view path) {
+  cli::Command* at = &root;
+  while (!path.empty() && at != nullptr) {
+    size_t space = path.find(' ');
+    at = at->FindChild(path.substr(0, space));
+    path = space == std::string_view::npos ? std::string_view() : path.substr(space + 1);
+  }
+  return at;
+}
+
+void AddFlags(cli::Command& cmd, const Operation& op) {
+  cli::FlagSet& flags = cmd.Flags();
+  if (op.body != BodyKind::None) flags.AddString("filename", "f", "", std::string(kFilenameHelp));
+  for (const FlagSpec& f : op.flags) {
+    switch (f.type) {
+      case FlagType::String:
+        flags.AddString(std::string(f.flag), "", "", std::string(f.help));
+        break;
+      case FlagType::Integer:
+        flags.AddInt(std::string(f.flag), "", 0, std::string(f.help));
+        break;
+      case FlagType::Boolean:
+        flags.AddBool(std::string(f.flag), "", false, std::string(f.help));
+        break;
+    }
+  }
+  if (op.body == BodyKind::Multipart)
+    flags.AddStringList("attachments", "", {}, std::string(kAttachmentsHelp), /*split_commas=*/true);
+}
+
+/// The command's private parameter store, bound to every local flag.
+std::unique_ptr<config::Store> ParameterStore(cli::Command& cmd) {
+  auto params = std::make_unique<config::Store>();
+  for (const cli::Flag* f : cmd.Flags().InOrder()) BindFlag(*params, f->name(), *f);
+  return params;
+}
+
+Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli::Args& args) {
+  cmd.silence_usage = true;
+  std::string body;
+  if (op.body != BodyKind::None) {
+    doc::Map body_flags;
+    for (const FlagSpec& f : op.flags) {
+      const cli::Flag* flag = cmd.Flags().Lookup(f.flag);
+      if (!f.to_query && flag != nullptr && flag->changed()) body_flags.set(f.target, flag->value());
+    }
+    auto assembled = GetBody("application/json", cmd.Flags().Lookup("filename")->string_value(), body_flags,
+                             op.full_replace, *rt.in, *rt.logger);
+    if (!assembled) return Fail(Wrap(op.name, ErrKind::Usage, assembled.error()));
+    body = std::move(*assembled);
+  }
+  std::vector<http::FormUpload> uploads;
+  if (op.body == BodyKind::Multipart)
+    for (const std::string& path : cmd.Flags().Lookup("attachments")->string_list_value())
+      uploads.push_back(http::FormUpload{"attachments", path});
+
+  auto params = ParameterStore(cmd);
+  auto result = CallOperation(rt, op, args, *params, body, uploads);
+  if (!result) return Fail(result.error());
+  if (op.shape == Shape::Raw) return {};
+  if (auto st = rt.formatter->Format(result->result ? &*result->result : nullptr); !st)
+    return Fail(Wrap(op.name, ErrKind::Internal, st.error()));
+  return {};
+}
+
+}  // namespace
+
+void openapiRegister(cli::Command& root, const Runtime& rt, const std::function<void(cli::Command&)>& extra_flags) {
+  root.short_desc = "Norvane API";
+  root.long_desc.clear();
+  for (const Group& g : Groups()) {
+    cli::Command* parent = FindPath(root, g.parent);
+    auto group = std::make_unique<cli::Command>();
+    group->use = std::string(g.name);
+    group->short_desc = std::string(g.short_desc);
+    group->long_desc = std::string(g.long_desc);
+    parent->AddCommand(std::move(group));
+  }
+  for (const Operation& op : Operations()) {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = ShortUsage(op);
+    cmd->short_desc = std::string(op.short_desc);
+    cmd->long_desc = rt.markdown ? rt.markdown(op.LongDesc()) : std::string(op.LongDesc());
+    cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
+    cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
+    cli::Command& attached = FindPath(root, op.group)->AddCommand(std::move(cmd));
+    AddFlags(attached, op);
+    if (extra_flags) extra_flags(attached);
+  }
+}
+
+}  // namespace nv::api

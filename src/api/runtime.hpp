@@ -1,0 +1,50 @@
+// What operations need of the running program: the shared client, the
+// settings, standard output for raw answers, the active profile, the hook tables.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/store.hpp"
+#include "doc/value.hpp"
+#include "http/client.hpp"
+#include "io/reader.hpp"
+#include "io/writer.hpp"
+#include "output/formatter.hpp"
+#include "output/logger.hpp"
+
+namespace nv::api {
+
+/// A profile record: key → value.
+using Profile = std::map<std::string, std::string, std::less<>>;
+
+using BeforeHandlerFunc = std::function<void(std::string_view key, const config::Store& params, http::Request& req)>;
+using AfterHandlerFunc = std::function<std::optional<doc::Value>(
+    std::string_view key, const config::Store& params, const http::Response& resp, std::optional<doc::Value> result)>;
+
+/// Hooks by operation key ("describe-clusters"; the MCP bridge uses "post-mcp").
+/// Nothing registers any today; every operation runs whatever is present.
+struct Hooks {
+  std::map<std::string, std::vector<BeforeHandlerFunc>, std::less<>> before;
+  std::map<std::string, std::vector<AfterHandlerFunc>, std::less<>> after;
+};
+
+struct Runtime {
+  http::Client* client = nullptr;
+  config::Store* config = nullptr;
+  io::Writer* out = nullptr;
+  io::Reader* in = nullptr;
+  const output::Logger* logger = nullptr;
+  output::ResponseFormatter* formatter = nullptr;
+  /// The active profile, read when an operation needs it.
+  std::function<Profile()> profile;
+  Hooks* hooks = nullptr;
+  /// Markdown as shown at the terminal (identity when colour is off).
+  std::function<std::string(std::string_view)> markdown;
+};
+
+}  // namespace nv::api

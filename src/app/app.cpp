@@ -1,0 +1,119 @@
+#include "app/app.hpp"
+
+#include "app/global_flags.hpp"
+#include "api/middleware.hpp"
+#include "app/help.hpp"
+#include "output/highlight.hpp"
+#include "config/init.hpp"
+#include "errors/cli_error.hpp"
+#include "errors/report.hpp"
+#include "output/color.hpp"
+
+namespace nv::app {
+
+namespace {
+
+constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
+
+bool IsSecretName(std::string_view key) {
+  return key.find("secret") != std::string_view::npos || key.find("password") != std::string_view::npos;
+}
+
+}  // namespace
+
+Status validateOutputFormat(const config::Store& config) {
+  std::string format = config.GetString("output-format");
+  std::string valid;
+  for (std::string_view f : kValidFormats) {
+    if (format == f) return {};
+    if (!valid.empty()) valid += ", ";
+    valid += f;
+  }
+  CLIError err;
+  err.Kind = ErrKind::Usage;
+  err.Message = "invalid output format " + Quote(format);
+  err.Hint = "Valid formats are: " + valid + ".";
+  return Fail(Error::From(std::move(err)));
+}
+
+App::App(AppSettings settings, World world) : settings_(std::move(settings)), world_(world) {}
+App::~App() = default;
+
+Status App::Init(std::string_view program_name) {
+  config_ = std::make_unique<config::Store>(world_.env);
+  auto config_dir = config::initConfig(*config_, settings_.name, settings_.env_prefix, *world_.env);
+  if (!config_dir) return Fail(config_dir.error());
+  cache_ = std::make_unique<config::Store>(nullptr);
+  if (settings_.cache_enabled) {
+    auto cache_dir = config::initCache(*cache_, settings_.name, *world_.env);
+    if (!cache_dir) return Fail(cache_dir.error());
+  }
+
+  auto colors = output::DecideColor(world_.stdout_is_terminal, *config_, *world_.env);
+  terminal_ = colors.terminal;
+  color_ = colors.color;
+
+  console_ = std::make_unique<output::ConsoleSink>(output::ConsoleWriter{world_.err, !color_});
+  logger_ = std::make_unique<output::Logger>(console_.get());
+  logger_->SetLevel(output::Level::Warn);
+  client_ = std::make_unique<http::Client>(http::ClientOptions{world_.ca_file});
+  api::UserAgentMiddleware(*client_, *config_, settings_.version);
+  api::LogMiddleware(*client_, *logger_, *config_, color_);
+  formatter_ = std::make_unique<output::DefaultFormatter>(color_, *config_, *world_.out);
+  runtime_.client = client_.get();
+  runtime_.config = config_.get();
+  runtime_.out = world_.out;
+  runtime_.in = world_.in;
+  runtime_.logger = logger_.get();
+  runtime_.formatter = formatter_.get();
+  runtime_.hooks = &hooks_;
+  runtime_.markdown = [color = color_](std::string_view text) { return output::Markdown(text, color); };
+
+  root_ = std::make_unique<cli::Command>();
+  root_->use = std::string(program_name);
+  root_->version = settings_.version;
+  root_->SetOut(world_.out);
+  root_->persistent_pre_run = [this](cli::Command& cmd, const cli::Args& args) { return RootPreRun(cmd, args); };
+  InstallHelp();
+
+  AddGlobalFlag(*config_, *root_, "verbose", "", "Enable verbose log output", doc::Value(false));
+  AddGlobalFlag(*config_, *root_, "output-format", "o", "Output format [auto, json, yaml, table]",
+                doc::Value("auto"));
+  AddGlobalFlag(*config_, *root_, "query", "q", "Filter / project results using JMESPath", doc::Value(""));
+  AddGlobalFlag(*config_, *root_, "raw", "", "Output result as raw rather than pretty JSON", doc::Value(false));
+  return {};
+}
+
+void App::InstallHelp() { InstallHelpCommand(*root_, *config_, color_); }
+
+Status App::RootPreRun(cli::Command& cmd, const cli::Args& args) {
+  if (config_->GetBool("verbose")) {
+    logger_->SetLevel(output::Level::Debug);
+    doc::Value settings = config_->AllSettings();
+    if (settings.is_map()) {
+      for (auto& member : settings.as_map())
+        if (IsSecretName(member.key.view())) member.value = doc::Value("**HIDDEN**");
+    }
+    auto event = logger_->Info();
+    if (settings.is_map())
+      for (const auto& member : settings.as_map()) event.Any(member.key.view(), member.value);
+    event.Msg("Configuration");
+  }
+  if (program_pre_run) {
+    if (auto st = program_pre_run(cmd, args); !st) return st;
+  }
+  return validateOutputFormat(*config_);
+}
+
+int App::Execute(const cli::Args& args) {
+  auto st = root_->Execute(args);
+  world_.out->Flush();
+  if (st) return 0;
+  CLIError rec = ReportedRecord(st.error());
+  FormatError(rec, *world_.err, config_->GetBool("verbose"),
+              errorFormat(config_->GetString("output-format"), terminal_));
+  world_.err->Flush();
+  return rec.ExitCode();
+}
+
+}  // namespace nv::app

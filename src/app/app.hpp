@@ -1,0 +1,102 @@
+// The frame: every process-wide object, created once by Init and owned here.
+// main() builds one App over the real world; a test builds one over string
+// writers, a map environment and temporary directories and runs a command
+// line in-process through the same Main.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/runtime.hpp"
+#include "cli/command.hpp"
+#include "config/environment.hpp"
+#include "config/store.hpp"
+#include "errors/error.hpp"
+#include "http/client.hpp"
+#include "io/reader.hpp"
+#include "io/writer.hpp"
+#include "output/console_writer.hpp"
+#include "output/formatter.hpp"
+#include "output/logger.hpp"
+
+namespace nv::app {
+
+struct AppSettings {
+  std::string name = "norvane";
+  std::string env_prefix = "NORVANE";
+  std::string version = "1.13.0";
+  bool cache_enabled = true;
+};
+
+/// What the program sees of the world. Abstract so tests can fake it.
+struct World {
+  const config::Environment* env = nullptr;
+  io::Writer* out = nullptr;
+  io::Writer* err = nullptr;
+  io::Reader* in = nullptr;
+  bool stdout_is_terminal = false;
+  /// Trust these certificate authorities instead of the system's (tests with a TLS stand-in).
+  std::string ca_file;
+};
+
+class App {
+ public:
+  App(AppSettings settings, World world);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  /// Builds the frame: stores, colour decision, logger, formatter, root command,
+  /// help, global options. `program_name` is the root's usage word.
+  Status Init(std::string_view program_name);
+  /// Runs the command line (without the program name). On failure prints the one
+  /// error on standard error and returns its kind's exit code; 0 on success.
+  int Execute(const cli::Args& args);
+
+  const AppSettings& settings() const { return settings_; }
+  const config::Environment& env() const { return *world_.env; }
+  io::Writer& out() { return *world_.out; }
+  io::Writer& err() { return *world_.err; }
+  bool terminal() const { return terminal_; }
+  bool color() const { return color_; }
+  config::Store& config() { return *config_; }
+  config::Store& cache() { return *cache_; }
+  cli::Command& root() { return *root_; }
+  output::Logger& logger() { return *logger_; }
+  output::ResponseFormatter& formatter() { return *formatter_; }
+  http::Client& client() { return *client_; }
+  api::Hooks& hooks() { return hooks_; }
+  /// What operations see of the program (client, settings, streams, profile, hooks).
+  api::Runtime& runtime() { return runtime_; }
+
+  /// Run before every command after the verbose dump (seam for profile defaults
+  /// and the plugin-update check). An error stops the command.
+  std::function<Status(cli::Command&, const cli::Args&)> program_pre_run;
+  /// Run after a successful command.
+  std::function<void()> finish = [] {};
+
+ private:
+  Status RootPreRun(cli::Command& cmd, const cli::Args& args);
+  void InstallHelp();
+
+  AppSettings settings_;
+  World world_;
+  bool terminal_ = false;
+  bool color_ = false;
+  std::unique_ptr<config::Store> config_;
+  std::unique_ptr<config::Store> cache_;
+  std::unique_ptr<output::ConsoleSink> console_;
+  std::unique_ptr<output::Logger> logger_;
+  std::unique_ptr<output::ResponseFormatter> formatter_;
+  std::unique_ptr<http::Client> client_;
+  api::Hooks hooks_;
+  api::Runtime runtime_;
+  std::unique_ptr<cli::Command> root_;
+};
+
+/// "invalid output format %q" unless `output-format` is auto, json, yaml or table.
+Status validateOutputFormat(const config::Store& config);
+
+}  // namespace nv::app

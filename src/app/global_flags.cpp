@@ -1,0 +1,76 @@
+#include "app/global_flags.hpp"
+
+#include "api/flag_binding.hpp"
+
+namespace nv::app {
+
+namespace {
+std::string FirstWord(std::string_view use) {
+  size_t end = use.find(' ');
+  return std::string(use.substr(0, end));
+}
+
+std::string DefaultText(const doc::Value& v) {
+  if (v.is_string()) return std::string(v.as_string());
+  if (v.is_null()) return "";
+  config::Store scratch;
+  scratch.Set("v", v);
+  return scratch.GetString("v");
+}
+}  // namespace
+
+void AddGlobalFlag(config::Store& config, cli::Command& root, const std::string& name, const std::string& shorthand,
+                   const std::string& help, const doc::Value& default_value) {
+  config.SetDefault(name, default_value);
+  cli::FlagSet& flags = root.PersistentFlags();
+  cli::Flag* flag = nullptr;
+  switch (default_value.kind()) {
+    case doc::Kind::Bool:
+      flag = &flags.AddBool(name, shorthand, config.GetBool(name), help);
+      break;
+    case doc::Kind::Int:
+      flag = &flags.AddInt(name, shorthand, config.GetInt(name), help);
+      break;
+    case doc::Kind::Double:
+      flag = &flags.AddFloat(name, shorthand, config.GetFloat(name), help);
+      break;
+    default:
+      flag = &flags.AddString(name, shorthand, DefaultText(default_value), help);
+      break;
+  }
+  api::BindFlag(config, name, *flag);
+}
+
+void SetCustomFlags(const FlagRegistry& registry, cli::Command& cmd) {
+  auto it = registry.find(commandPath(cmd));
+  if (it == registry.end()) return;
+  cli::FlagSet& flags = cmd.Flags();
+  for (const flagDef& def : it->second) {
+    const doc::Value& v = def.defaultValue;
+    switch (v.kind()) {
+      case doc::Kind::Double:
+        flags.AddFloat(def.name, def.short_name, v.as_double(), def.description);
+        break;
+      case doc::Kind::Int:
+        flags.AddInt(def.name, def.short_name, v.as_int(), def.description);
+        break;
+      case doc::Kind::Bool:
+        flags.AddBool(def.name, def.short_name, v.as_bool(), def.description);
+        break;
+      default:
+        flags.AddString(def.name, def.short_name, DefaultText(v), def.description);
+        break;
+    }
+  }
+}
+
+std::string commandPath(const cli::Command& cmd) {
+  std::string path;
+  for (const cli::Command* c = &cmd; c != nullptr && c->parent() != nullptr; c = c->parent()) {
+    std::string word = FirstWord(c->use);
+    path = path.empty() ? word : word + " " + path;
+  }
+  return path;
+}
+
+}  // namespace nv::app

@@ -1,0 +1,87 @@
+#include "app/main_flow.hpp"
+
+#include "api/operation.hpp"
+#include "api/register.hpp"
+#include "app/global_flags.hpp"
+#include "app/service_defaults.hpp"
+
+namespace nv::app {
+
+namespace {
+
+std::string_view BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The active profile. Profiles arrive with authentication; until then no profile
+// is active and the built-in defaults apply.
+Profile ActiveProfile(App&) { return {}; }
+
+// Extra flags by command path. Nothing registers any; the seam is kept for
+// commands that want them (SetCustomFlags).
+const FlagRegistry& CustomFlags() {
+  static const FlagRegistry registry;
+  return registry;
+}
+
+void RegisterCatalogue(App& app) {
+  api::openapiRegister(app.root(), app.runtime(), [](cli::Command& cmd) { SetCustomFlags(CustomFlags(), cmd); });
+}
+
+}  // namespace
+
+std::vector<std::string> RewriteDockerCredentialArgs(std::vector<std::string> argv) {
+  if (argv.empty() || !BaseName(argv[0]).starts_with("docker-credential-")) return argv;
+  argv.insert(argv.begin() + 1, "docker-credential-helper");
+  return argv;
+}
+
+void ApplyProfileDefaults(config::Store& config, const Profile& profile) {
+  auto has = [&](std::string_view key) { return profile.find(key) != profile.end(); };
+  auto value = [&](std::string_view key) { return doc::Value(profile.find(key)->second); };
+
+  config.SetDefault("auth_server", has("auth_server") ? value("auth_server") : doc::Value(kDefaultAuthServer));
+  config.SetDefault("server", has("api_server") ? value("api_server") : doc::Value(api::kBuiltinApiServer));
+  if (has("observability_server")) config.SetDefault("observability-server", value("observability_server"));
+  if (has("registry_servers")) {
+    config.SetDefault("registry_servers", value("registry_servers"));
+  } else {
+    doc::List hosts;
+    for (std::string_view h : kDefaultRegistryServers) hosts.emplace_back(h);
+    config.SetDefault("registry_servers", doc::Value(std::move(hosts)));
+  }
+  if (has("output_format")) config.SetDefault("output-format", value("output_format"));
+}
+
+Status Start(App& app, std::string_view program) {
+  if (auto st = app.Init(BaseName(program)); !st) return st;
+  if (!app.runtime().profile) app.runtime().profile = [&app] { return ActiveProfile(app); };
+  RegisterCatalogue(app);
+  app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {
+    ApplyProfileDefaults(app.config(), ActiveProfile(app));
+    return {};
+  };
+  app.finish = [] {};
+  return {};
+}
+
+int Run(App& app, const cli::Args& args) {
+  int code = app.Execute(args);
+  if (code == 0) app.finish();
+  return code;
+}
+
+int Main(App& app, std::vector<std::string> argv) {
+  argv = RewriteDockerCredentialArgs(std::move(argv));
+  std::string_view program = argv.empty() ? std::string_view("norvane") : std::string_view(argv[0]);
+  if (auto st = Start(app, program); !st) {
+    // No command frame exists yet to report through: the system's message, plainly.
+    app.err().Write(st.error().text() + "\n");
+    app.err().Flush();
+    return 1;
+  }
+  return Run(app, cli::Args(argv.begin() + (argv.empty() ? 0 : 1), argv.end()));
+}
+
+}  // namespace nv::app

@@ -1,0 +1,130 @@
+#include "config/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace nv::config {
+
+Error PathError(std::string_view op, const std::filesystem::path& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return Error::New(std::string(op) + " " + path.string() + ": " + reason);
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Close() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool IsDir(const std::string& p, bool follow) {
+  struct stat st;
+  int rc = follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+  return rc == 0 && S_ISDIR(st.st_mode);
+}
+
+// The parent of a path in Go's MkdirAll sense: the text before the last
+// element, or empty when there is no parent left to create.
+std::string ParentForMkdir(const std::string& p) {
+  size_t i = p.size();
+  while (i > 0 && p[i - 1] == '/') --i;
+  size_t j = i;
+  while (j > 0 && p[j - 1] != '/') --j;
+  if (j <= 1) return "";
+  return p.substr(0, j - 1);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st;
+  std::string out;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Status MkdirAll(const std::filesystem::path& dir, unsigned mode) {
+  // Walk up to the nearest existing ancestor, then create downwards.
+  std::vector<std::string> missing;
+  std::string p = dir.string();
+  while (!p.empty()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) break;
+      return std::unexpected(PathError("mkdir", p, ENOTDIR));
+    }
+    missing.push_back(p);
+    p = ParentForMkdir(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) != 0) {
+      int err = errno;
+      // "a/." and races with another process creating it too end up here.
+      if (IsDir(*it, false)) continue;
+      return std::unexpected(PathError("mkdir", *it, err));
+    }
+  }
+  return {};
+}
+
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  // mkostemp creates the file 0600 and exclusively.
+  Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(PathError("open", tmpl, errno));
+  auto fail = [&](std::string_view op, const std::filesystem::path& p, int err) -> Status {
+    fd.Close();
+    ::unlink(tmpl.c_str());
+    return std::unexpected(PathError(op, p, err));
+  };
+  if (!WriteAll(fd.get(), content)) return fail("write", tmpl, errno);
+  if (::fsync(fd.get()) != 0) return fail("sync", tmpl, errno);
+  if (fd.Close() != 0) return fail("close", tmpl, errno);
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail("rename", path, errno);
+  return {};
+}
+
+}  // namespace nv::config

@@ -1,0 +1,30 @@
+// File-system steps shared by the stores, with failures worded as Go's os
+// package words them ("mkdir /a/b: not a directory"), since those messages
+// are what start-up prints when it stops.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+
+namespace nv::config {
+
+/// "<op> <path>: <reason>", the reason being strerror(err) starting lower-case.
+Error PathError(std::string_view op, const std::filesystem::path& path, int err);
+
+/// The whole file, or nullopt when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+/// Creates `dir` and every missing parent with `mode` (before the umask), as
+/// Go's os.MkdirAll: an existing directory is fine, an existing non-directory
+/// on the way fails with "mkdir <that path>: not a directory".
+Status MkdirAll(const std::filesystem::path& dir, unsigned mode);
+
+/// Writes `content` to a new 0600 temporary file beside `path`, flushes it to
+/// disk and renames it over `path`: readers see the old file or the new one.
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace nv::config

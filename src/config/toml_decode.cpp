@@ -1,0 +1,131 @@
+// TOML settings through toml++. The library is header-only and heavy, so it
+// lives in this one file; it runs only when a .toml file is met.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "config/config_file.hpp"
+
+namespace nv::config {
+
+namespace {
+
+std::string DateText(const toml::date& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned{d.year}, unsigned{d.month}, unsigned{d.day});
+  return buf;
+}
+
+std::string TimeText(const toml::time& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+  std::string out = buf;
+  if (t.nanosecond != 0) {
+    std::snprintf(buf, sizeof buf, ".%09u", static_cast<unsigned>(t.nanosecond));
+    std::string frac = buf;
+    while (frac.back() == '0') frac.pop_back();
+    out += frac;
+  }
+  return out;
+}
+
+std::string DateTimeText(const toml::date_time& dt) {
+  std::string out = DateText(dt.date) + "T" + TimeText(dt.time);
+  if (dt.offset) {
+    int minutes = dt.offset->minutes;
+    if (minutes == 0) return out + "Z";
+    char buf[16];
+    int abs = minutes < 0 ? -minutes : minutes;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", minutes < 0 ? '-' : '+', abs / 60, abs % 60);
+    out += buf;
+  }
+  return out;
+}
+
+// Tables and arrays nested deeper than this (the JSON and YAML readers' limit
+// too) make a file undecodable.
+constexpr size_t kMaxDepth = 10000;
+
+doc::Value Scalar(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::string:
+      return doc::Value(std::string_view(n.as_string()->get()));
+    case toml::node_type::integer:
+      return doc::Value(n.as_integer()->get());
+    case toml::node_type::floating_point:
+      return doc::Value(n.as_floating_point()->get());
+    case toml::node_type::boolean:
+      return doc::Value(n.as_boolean()->get());
+    case toml::node_type::date:
+      return doc::Value(DateText(n.as_date()->get()));
+    case toml::node_type::time:
+      return doc::Value(TimeText(n.as_time()->get()));
+    case toml::node_type::date_time:
+      return doc::Value(DateTimeText(n.as_date_time()->get()));
+    default:
+      return doc::Value();
+  }
+}
+
+// Dotted keys nest tables without any limit in toml++, so the walk is a loop.
+std::optional<doc::Value> Convert(const toml::table& root) {
+  struct Job {
+    const toml::node* src;
+    doc::Value* dst;
+    size_t depth;
+  };
+  doc::Value out;
+  std::vector<Job> jobs{{&root, &out, 0}};
+  while (!jobs.empty()) {
+    Job job = jobs.back();
+    jobs.pop_back();
+    if ((job.src->is_table() || job.src->is_array()) && job.depth > kMaxDepth) return std::nullopt;
+    if (const toml::table* t = job.src->as_table()) {
+      doc::Map m;
+      m.reserve(t->size());
+      for (auto&& [k, v] : *t) m.append(k.str(), doc::Value());
+      *job.dst = doc::Value(std::move(m));
+      // The members no longer move, so their addresses can wait on the stack.
+      auto member = job.dst->as_map().begin();
+      for (auto&& [k, v] : *t) jobs.push_back({&v, &(member++)->value, job.depth + 1});
+    } else if (const toml::array* a = job.src->as_array()) {
+      *job.dst = doc::Value(doc::List(a->size()));
+      auto element = job.dst->as_list().begin();
+      for (const toml::node& e : *a) jobs.push_back({&e, &*element++, job.depth + 1});
+    } else {
+      *job.dst = Scalar(*job.src);
+    }
+  }
+  return out;
+}
+
+// Each dot of a dotted key or table header opens a table, and toml++ walks
+// the finished tree recursively; lines with more dots than any real file has
+// are refused before they reach it.
+bool DottedTooDeep(std::string_view text) {
+  size_t dots = 0;
+  for (char ch : text) {
+    if (ch == '\n') {
+      dots = 0;
+    } else if (ch == '.' && ++dots > kMaxDepth) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<doc::Value> DecodeTomlSettings(std::string_view text) {
+  if (DottedTooDeep(text)) return std::nullopt;
+  try {
+    toml::table table = toml::parse(text);
+    return Convert(table);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace nv::config

@@ -1,0 +1,183 @@
+#include "errors/classify.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "doc/json.hpp"
+
+namespace nv {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+// The API's error body is {"code": <int>, "message": <string>}. Its message counts only when
+// the whole body decodes into that shape without any error, as a strict JSON decoder would
+// (field names matched case-insensitively, wrong types or a non-object body are errors).
+std::string ApiErrorMessage(std::string_view body) {
+  auto parsed = doc::ParseJson(body);
+  if (!parsed) return "";
+  const doc::Value& v = *parsed;
+  if (v.is_null()) return "";
+  if (!v.is_map()) return "";
+  std::string message;
+  for (const auto& m : v.as_map()) {
+    if (EqualFold(m.key.view(), "code")) {
+      if (m.value.is_null()) continue;
+      if (!m.value.is_int()) return "";
+    } else if (EqualFold(m.key.view(), "message")) {
+      if (m.value.is_null()) continue;
+      if (!m.value.is_string()) return "";
+      // The exact name wins over a case-insensitive match.
+      if (m.key.view() == "message" || message.empty()) message = std::string(m.value.as_string());
+    }
+  }
+  return message;
+}
+
+}  // namespace
+
+std::string HttpAnswer::header(std::string_view name) const {
+  auto it = headers.find(Lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+std::string authHint(std::string_view app_name) {
+  std::string app = app_name.empty() ? std::string("the CLI") : std::string(app_name);
+  return "Your session has expired or is invalid. Run `" + app + " auth add-profile` to re-authenticate.";
+}
+
+std::optional<Error> Wrap(std::string_view op, ErrKind kind, const std::optional<Error>& err) {
+  if (!err) return std::nullopt;
+  return Wrap(op, kind, *err);
+}
+
+Error Wrap(std::string_view op, ErrKind kind, const Error& err) {
+  if (err.FindRecord() != nullptr) return err;
+  CLIError rec;
+  rec.Kind = kind;
+  rec.Op = std::string(op);
+  rec.Cause = err;
+  return Error::From(std::move(rec));
+}
+
+std::string requestID(const HttpAnswer& answer) {
+  for (std::string_view name : {"X-Request-Id", "X-Request-ID", "X-Correlation-Id"}) {
+    std::string v = answer.header(name);
+    if (!v.empty()) return v;
+  }
+  return "";
+}
+
+std::string summarizeBody(std::string_view body, int status) {
+  std::string text;
+  size_t i = 0;
+  while (i < body.size()) {
+    while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+    size_t start = i;
+    while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+    if (i > start) {
+      if (!text.empty()) text.push_back(' ');
+      text.append(body.substr(start, i - start));
+    }
+  }
+  if (text.size() > 300) {
+    text.resize(300);
+    text += "…";
+  }
+  if (status == 0) return text;
+  std::string head = "the server responded with HTTP " + std::to_string(status);
+  return text.empty() ? head : head + ": " + text;
+}
+
+CLIError classifyHTTP(std::string_view op, int status, std::string request_id, std::string body,
+                      std::string_view app_name) {
+  CLIError rec;
+  rec.Op = std::string(op);
+  rec.Status = status;
+  rec.RequestID = std::move(request_id);
+  if (!body.empty()) rec.Message = ApiErrorMessage(body);
+  rec.Body = std::move(body);
+  if (status == 401) {
+    rec.Kind = ErrKind::Auth;
+    rec.Hint = authHint(app_name);
+  } else if (status == 403) {
+    rec.Kind = ErrKind::Forbidden;
+    rec.Hint =
+        "Your account lacks permission for this operation. Check your organization role and the profile you "
+        "are using.";
+  } else if (status == 404) {
+    rec.Kind = ErrKind::NotFound;
+    rec.Hint = "The resource was not found. Verify the id and that it belongs to the selected organization.";
+  } else if (status == 409) {
+    rec.Kind = ErrKind::Conflict;
+  } else if (status < 500) {
+    rec.Kind = ErrKind::Validation;
+  } else {
+    rec.Kind = ErrKind::Server;
+    rec.Hint =
+        "This is a server-side error. Retry shortly; if it persists, contact support with the request id above.";
+  }
+  return rec;
+}
+
+bool isNetworkErr(const Error& err) {
+  const Error* tested = &err;
+  if (const Error* req = err.FindTag(ErrTag::RequestError); req != nullptr && req->cause() != nullptr)
+    tested = req->cause();
+  if (tested->FindTag(ErrTag::Network) != nullptr || tested->FindTag(ErrTag::Timeout) != nullptr) return true;
+  static constexpr std::array<std::string_view, 7> kNeedles{
+      "connection refused", "no such host", "network is unreachable", "connection reset",
+      "tls",                "dial tcp",     "i/o timeout"};
+  std::string text = Lower(tested->text());
+  return std::any_of(kNeedles.begin(), kNeedles.end(),
+                     [&](std::string_view n) { return text.find(n) != std::string::npos; });
+}
+
+Error classifyTransport(std::string_view op, const Error& err, std::string_view app_name) {
+  if (err.FindRecord() != nullptr) return err;
+  CLIError rec;
+  rec.Op = std::string(op);
+  rec.Cause = err;
+  if (const Error* refused = err.FindTag(ErrTag::TokenRefused)) {
+    rec.Kind = ErrKind::Auth;
+    rec.Message = "authentication failed";
+    rec.Hint = authHint(app_name);
+    rec.Status = refused->status();
+  } else if (err.FindTag(ErrTag::Timeout) != nullptr) {
+    rec.Kind = ErrKind::Network;
+    rec.Message = "the request timed out";
+    rec.Hint = "Check your network connection and that the API server is reachable.";
+  } else if (isNetworkErr(err)) {
+    rec.Kind = ErrKind::Network;
+    rec.Message = "could not connect to the API server";
+    rec.Hint = "Check the configured server URL and that you are online.";
+  } else {
+    rec.Kind = ErrKind::Internal;
+    rec.Message = err.text();
+  }
+  return Error::From(std::move(rec));
+}
+
+std::optional<Error> Classify(std::string_view op, const HttpAnswer* answer,
+                              const std::optional<Error>& transport_error, std::string_view app_name) {
+  if (transport_error) return classifyTransport(op, *transport_error, app_name);
+  if (answer != nullptr) {
+    if (answer->status < 400) return std::nullopt;
+    return Error::From(classifyHTTP(op, answer->status, requestID(*answer), answer->body, app_name));
+  }
+  CLIError rec;
+  rec.Kind = ErrKind::Internal;
+  rec.Op = std::string(op);
+  rec.Message = "no response received";
+  return Error::From(std::move(rec));
+}
+
+}  // namespace nv

@@ -1,0 +1,162 @@
+#include "errors/classify.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nv {
+namespace {
+
+HttpAnswer Answer(int status, std::string body, std::map<std::string, std::string, std::less<>> headers = {}) {
+  HttpAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.headers = std::move(headers);
+  return a;
+}
+
+TEST(Classify, StatusGivesKindHintAndExitCode) {
+  struct Case {
+    int status;
+    std::string_view kind;
+    int exit;
+    bool has_hint;
+  } cases[] = {
+      {401, "auth", 77, true},       {403, "forbidden", 77, true},  {404, "not_found", 66, true},
+      {409, "conflict", 1, false},   {422, "validation", 1, false}, {400, "validation", 1, false},
+      {500, "server", 75, true},     {502, "server", 75, true},     {503, "server", 75, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto answer = Answer(c.status, "");
+    auto err = Classify("DescribeClusters", &answer, std::nullopt, "norvane");
+    ASSERT_TRUE(err);
+    const CLIError* rec = err->FindRecord();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(KindName(rec->Kind), c.kind);
+    EXPECT_EQ(rec->ExitCode(), c.exit);
+    EXPECT_EQ(!rec->Hint.empty(), c.has_hint);
+    EXPECT_EQ(rec->Op, "DescribeClusters");
+    EXPECT_EQ(rec->Status, c.status);
+  }
+}
+
+TEST(Classify, SuccessAndMissingResponse) {
+  auto ok = Answer(204, "");
+  EXPECT_FALSE(Classify("X", &ok, std::nullopt, "norvane"));
+  auto none = Classify("X", nullptr, std::nullopt, "norvane");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->FindRecord()->Kind, ErrKind::Internal);
+  EXPECT_EQ(none->FindRecord()->Message, "no response received");
+}
+
+TEST(Classify, AuthHintNamesTheProgramOrTheCli) {
+  auto a = Answer(401, "");
+  EXPECT_EQ(Classify("X", &a, std::nullopt, "norvane")->FindRecord()->Hint,
+            "Your session has expired or is invalid. Run `norvane auth add-profile` to re-authenticate.");
+  EXPECT_EQ(Classify("X", &a, std::nullopt, "")->FindRecord()->Hint,
+            "Your session has expired or is invalid. Run `the CLI auth add-profile` to re-authenticate.");
+}
+
+TEST(Classify, MessageComesOnlyFromAWellFormedApiErrorBody) {
+  struct Case {
+    std::string body;
+    std::string headline;
+  } cases[] = {
+      {R"({"code": 404, "message": "cluster not found"})", "cluster not found"},
+      {R"({"MESSAGE": "case-insensitive names match"})", "case-insensitive names match"},
+      {R"({"code": "404", "message": "code of the wrong type"})",
+       R"(the server responded with HTTP 404: {"code": "404", "message": "code of the wrong type"})"},
+      {R"(["not", "an object"])", R"(the server responded with HTTP 404: ["not", "an object"])"},
+      {"  <html>\n <body>Not\tFound</body>\n</html>\n",
+       "the server responded with HTTP 404: <html> <body>Not Found</body> </html>"},
+      {"", "the server responded with HTTP 404"},
+      {" \n\t", "the server responded with HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto a = Answer(404, c.body);
+    EXPECT_EQ(Classify("X", &a, std::nullopt, "norvane")->FindRecord()->headline(), c.headline);
+  }
+}
+
+TEST(Classify, LongBodiesAreCutTo300Bytes) {
+  std::string body(400, 'a');
+  EXPECT_EQ(summarizeBody(body, 502), "the server responded with HTTP 502: " + std::string(300, 'a') + "…");
+  EXPECT_EQ(summarizeBody(body, 0), std::string(300, 'a') + "…");
+  EXPECT_EQ(summarizeBody(std::string(300, 'b'), 0), std::string(300, 'b'));
+}
+
+TEST(Classify, RequestIdHeadersInOrder) {
+  EXPECT_EQ(requestID(Answer(500, "", {{"x-request-id", "r1"}, {"x-correlation-id", "c1"}})), "r1");
+  EXPECT_EQ(requestID(Answer(500, "", {{"x-request-id", ""}, {"x-correlation-id", "c1"}})), "c1");
+  EXPECT_EQ(requestID(Answer(500, "", {})), "");
+}
+
+TEST(Classify, TransportFailures) {
+  struct Case {
+    const char* name;
+    Error err;
+    ErrKind kind;
+    std::string message;
+  } cases[] = {
+      {"refused", Error::Tagged(ErrTag::Network, "connect: Connection refused"), ErrKind::Network,
+       "could not connect to the API server"},
+      {"timeout", Error::Tagged(ErrTag::Timeout, "operation timed out").Wrap("Get \"https://x\""),
+       ErrKind::Network, "the request timed out"},
+      {"tls by text", Error::New("remote error: tls: bad certificate"), ErrKind::Network,
+       "could not connect to the API server"},
+      {"inside request error", Error::Tagged(ErrTag::Network, "no route").Wrap("dial"), ErrKind::Network,
+       "could not connect to the API server"},
+      {"token refused", Error::Tagged(ErrTag::TokenRefused, "oauth2: cannot fetch token", 401),
+       ErrKind::Auth, "authentication failed"},
+      {"other", Error::New("unsupported protocol scheme \"ftp\""), ErrKind::Internal,
+       "unsupported protocol scheme \"ftp\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto err = Classify("ListClusters", nullptr, c.err, "norvane");
+    ASSERT_TRUE(err);
+    const CLIError* rec = err->FindRecord();
+    EXPECT_EQ(rec->Kind, c.kind);
+    EXPECT_EQ(rec->Message, c.message);
+    EXPECT_EQ(rec->Op, "ListClusters");
+    ASSERT_TRUE(rec->Cause);
+    EXPECT_EQ(rec->Cause->text(), c.err.text());
+  }
+  auto refused = Classify("X", nullptr, Error::Tagged(ErrTag::TokenRefused, "t", 401), "norvane");
+  EXPECT_EQ(refused->FindRecord()->Status, 401);
+}
+
+TEST(Wrap, KeepsARecordFoundAnywhereInTheChain) {
+  CLIError inner;
+  inner.Kind = ErrKind::NotFound;
+  inner.Op = "DescribeClusters";
+  Error chained = Error::From(inner).Wrap("while describing");
+  Error wrapped = Wrap("kubeconfig", ErrKind::Internal, chained);
+  EXPECT_EQ(wrapped.FindRecord()->Kind, ErrKind::NotFound);
+  EXPECT_EQ(wrapped.FindRecord()->Op, "DescribeClusters");
+
+  Error plain = Wrap("agents setup", ErrKind::Protocol, Error::New("bad"));
+  EXPECT_EQ(plain.FindRecord()->Kind, ErrKind::Protocol);
+  EXPECT_EQ(plain.text(), "agents setup: bad");
+  EXPECT_FALSE(Wrap("x", ErrKind::Usage, std::optional<Error>{}));
+}
+
+TEST(CLIErrorText, HeadlineFallsBackInOrder) {
+  CLIError e;
+  EXPECT_EQ(e.headline(), "an unknown error occurred");
+  e.Cause = Error::New("cause text");
+  EXPECT_EQ(e.headline(), "cause text");
+  e.Status = 418;
+  EXPECT_EQ(e.headline(), "the server responded with HTTP 418");
+  e.Body = "teapot";
+  EXPECT_EQ(e.headline(), "the server responded with HTTP 418: teapot");
+  e.Message = "explicit";
+  EXPECT_EQ(e.headline(), "explicit");
+  e.Op = "Brew";
+  EXPECT_EQ(e.Error(), "Brew: explicit");
+  EXPECT_EQ(KindName(static_cast<ErrKind>(42)), "internal");
+  EXPECT_EQ(KindExitCode(static_cast<ErrKind>(42)), 1);
+}
+
+}  // namespace
+}  // namespace nv

@@ -1,0 +1,108 @@
+// The HTTP client every API call goes through: one exchange at a time on a
+// reused connection, with a middleware chain in three phases (request,
+// before-send, response) and a small per-exchange context that middleware use
+// to hand each other values (the request's logger, its start time).
+//
+// No retries and no time limit of its own: a request may carry a timeout when
+// its caller needs one. Transport failures come back as errors the classifier
+// understands: the inner error is tagged Network or Timeout, and it is wrapped
+// as the request error `Get "https://...": <inner>`.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors/classify.hpp"
+#include "errors/error.hpp"
+#include "http/headers.hpp"
+#include "io/writer.hpp"
+
+namespace nv::http {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  /// Sends `body` (possibly empty). POST, PUT and PATCH always send a body, empty when unset.
+  bool has_body = false;
+  /// When set and the answer's status is below 400, the response body is written here
+  /// as it arrives instead of being collected; error answers are still collected.
+  io::Writer* body_sink = nullptr;
+  /// Limit for the whole exchange; zero means none.
+  std::chrono::milliseconds timeout{0};
+};
+
+struct Response {
+  int status = 0;
+  /// From the status line when it has one, else the standard text of the code.
+  std::string reason;
+  /// "HTTP/1.1", "HTTP/2.0" (as Go names them).
+  std::string protocol;
+  Headers headers;
+  /// Empty when the body went to the request's body_sink.
+  std::string body;
+};
+
+/// The parts of a response that error classification reads.
+HttpAnswer AnswerOf(const Response& response);
+
+/// Values one exchange's middleware hand each other.
+class Context {
+ public:
+  void Set(std::string key, std::any value);
+  /// The value under `key` when it holds a T, else nullptr.
+  template <class T>
+  const T* Get(std::string_view key) const {
+    const std::any* v = Find(key);
+    return v == nullptr ? nullptr : std::any_cast<T>(v);
+  }
+  bool Has(std::string_view key) const { return Find(key) != nullptr; }
+
+ private:
+  const std::any* Find(std::string_view key) const;
+  std::vector<std::pair<std::string, std::any>> values_;  // a handful of keys
+};
+
+/// Request phase and before-send phase; an error ends the exchange with that error.
+using RequestMiddleware = std::function<Status(Request&, Context&)>;
+/// Response phase; may change the response the caller sees, or fail the exchange.
+using ResponseMiddleware = std::function<Status(const Request&, Response&, Context&)>;
+
+struct ClientOptions {
+  /// PEM file of certificate authorities to trust instead of the system's.
+  std::string ca_file;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void UseRequest(RequestMiddleware m);
+  void UseBeforeSend(RequestMiddleware m);
+  void UseResponse(ResponseMiddleware m);
+
+  /// Runs the request middleware, the before-send middleware, the exchange and the
+  /// response middleware, each in the order installed. A status of 400 or more is a
+  /// response, not an error. Exchanges on one client run one at a time.
+  Result<Response> Do(Request& req);
+
+ private:
+  ClientOptions options_;
+  std::vector<RequestMiddleware> request_;
+  std::vector<RequestMiddleware> before_send_;
+  std::vector<ResponseMiddleware> response_;
+  std::mutex mu_;
+  void* easy_ = nullptr;  // the CURL handle, kept for connection reuse; made on first use
+};
+
+}  // namespace nv::http

@@ -1,0 +1,68 @@
+#include "http/curl_loader.hpp"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace nv::http {
+
+namespace {
+
+// Resolves one symbol into a typed function pointer; false when missing.
+template <class Fn>
+bool Resolve(void* lib, const char* name, Fn& out, std::string& missing) {
+  void* sym = dlsym(lib, name);
+  if (sym == nullptr) {
+    missing = name;
+    return false;
+  }
+  out = reinterpret_cast<Fn>(sym);
+  return true;
+}
+
+Result<const CurlApi*> LoadOnce() {
+  // Debian ships the OpenSSL flavour as libcurl.so.4 and the GnuTLS one under its own name;
+  // either serves us.
+  static Result<CurlApi> api = OpenCurlLibrary({"libcurl.so.4", "libcurl-gnutls.so.4"});
+  if (!api) return std::unexpected(api.error());
+  if (CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+    return Fail("loading libcurl: initialising it failed (code " + std::to_string(static_cast<int>(rc)) + ")");
+  return &*api;
+}
+
+}  // namespace
+
+Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names) {
+  std::string first_failure;
+  for (const char* name : names) {
+    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      if (first_failure.empty()) first_failure = dlerror();
+      continue;
+    }
+    CurlApi api{};
+    std::string missing;
+    bool ok = Resolve(lib, "curl_global_init", api.global_init, missing) &&
+              Resolve(lib, "curl_easy_init", api.easy_init, missing) &&
+              Resolve(lib, "curl_easy_setopt", api.easy_setopt, missing) &&
+              Resolve(lib, "curl_easy_perform", api.easy_perform, missing) &&
+              Resolve(lib, "curl_easy_getinfo", api.easy_getinfo, missing) &&
+              Resolve(lib, "curl_easy_reset", api.easy_reset, missing) &&
+              Resolve(lib, "curl_easy_cleanup", api.easy_cleanup, missing) &&
+              Resolve(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
+              Resolve(lib, "curl_slist_append", api.slist_append, missing) &&
+              Resolve(lib, "curl_slist_free_all", api.slist_free_all, missing);
+    if (ok) return api;
+    dlclose(lib);
+    if (first_failure.empty()) first_failure = std::string(name) + ": missing symbol " + missing;
+  }
+  return Fail("loading libcurl: " + first_failure);
+}
+
+Result<const CurlApi*> Curl() {
+  // A function-local static: initialised exactly once even with concurrent first calls.
+  static const Result<const CurlApi*> loaded = LoadOnce();
+  return loaded;
+}
+
+}  // namespace nv::http

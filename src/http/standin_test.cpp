@@ -1,0 +1,60 @@
+// The stand-in service itself, seen through the client the program uses.
+#include <gtest/gtest.h>
+
+#include "doc/json.hpp"
+#include "http/client.hpp"
+#include "standin/demo_api.hpp"
+#include "standin/server.hpp"
+
+namespace nv::http {
+namespace {
+
+Response Get(Client& client, const std::string& url) {
+  Request r;
+  r.url = url;
+  auto resp = client.Do(r);
+  EXPECT_TRUE(resp) << resp.error().text();
+  return resp ? *resp : Response{};
+}
+
+TEST(Standin, UnscriptedRequestsAnswerLoudlyAndUnusedRoutesAreListed) {
+  standin::Server server;
+  server.On("GET", "/v1/used", standin::Answer{200, "text/plain", "first", {}});
+  server.On("GET", "/v1/used", standin::Answer{200, "text/plain", "replaced", {}});
+  server.On("DELETE", "/v1/never", standin::Answer{204, "", "", {}});
+  Client client;
+
+  EXPECT_EQ(Get(client, server.base_url() + "/v1/used").body, "replaced");
+  Response miss = Get(client, server.base_url() + "/v1/nope?x=1");
+  EXPECT_EQ(miss.status, 599);
+  EXPECT_EQ(miss.body, "standin: no route for GET /v1/nope");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].query, "x=1");
+  EXPECT_EQ(server.unused_routes(), std::vector<std::string>{"DELETE /v1/never"});
+}
+
+TEST(Standin, DemoApiListsAndDescribesClusters) {
+  standin::Server server;
+  standin::AddDemoApi(server);
+  Client client;
+
+  Response list = Get(client, server.base_url() + "/v1/clusters");
+  ASSERT_EQ(list.status, 200);
+  auto clusters = doc::ParseJson(list.body);
+  ASSERT_TRUE(clusters && clusters->is_list());
+  ASSERT_EQ(clusters->size(), 2u);
+  std::string id(clusters->as_list()[1].find("id")->as_string());
+
+  Response one = Get(client, server.base_url() + "/v1/clusters/" + id);
+  EXPECT_EQ(one.status, 200);
+  auto cluster = doc::ParseJson(one.body);
+  ASSERT_TRUE(cluster);
+  EXPECT_EQ(*cluster, clusters->as_list()[1]);
+
+  Response missing = Get(client, server.base_url() + "/v1/clusters/nope");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "{\"code\":404,\"message\":\"cluster not found\"}\n");
+}
+
+}  // namespace
+}  // namespace nv::http

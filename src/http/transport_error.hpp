@@ -1,0 +1,23 @@
+// Turning libcurl's failure codes into errors that read like a Go client's and
+// that error classification sorts right: network failures tagged Network,
+// time-outs tagged Timeout, everything else (a malformed URL, an unsupported
+// scheme) left plain.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string_view>
+
+#include "errors/error.hpp"
+
+namespace nv::http {
+
+/// The inner error of a failed transfer, from curl's code, its detail text
+/// (the error buffer) and the system error number curl saw (0 if none).
+Error TransportError(CURLcode code, std::string_view detail, int os_errno);
+
+/// The client's request error around `inner`: `Get "https://host/path": <inner>`,
+/// the method spelled as Go spells it, the wrapper tagged RequestError.
+Error RequestError(std::string_view method, std::string_view url, const Error& inner);
+
+}  // namespace nv::http

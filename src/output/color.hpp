@@ -1,0 +1,18 @@
+// Whether output is coloured: decided once at start-up.
+#pragma once
+
+#include "config/environment.hpp"
+#include "config/store.hpp"
+
+namespace nv::output {
+
+struct ColorDecision {
+  bool terminal = false;  // standard output is an interactive console
+  bool color = false;
+};
+
+/// Colour at a terminal; the `color` setting forces it on; `nocolor` or a
+/// non-empty NO_COLOR forces it off and wins.
+ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const config::Environment& env);
+
+}  // namespace nv::output

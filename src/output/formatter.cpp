@@ -1,0 +1,121 @@
+#include "output/formatter.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "doc/json.hpp"
+#include "doc/yaml.hpp"
+#include "output/highlight.hpp"
+#include "output/jmespath/jmespath.hpp"
+#include "output/table.hpp"
+
+namespace nv::output {
+
+namespace {
+
+bool IsPlainScalar(const doc::Value& v) { return v.is_null() || v.is_bool() || v.is_number() || v.is_string(); }
+
+// JSON cannot hold NaN or infinities (a YAML answer can). Finding them first keeps
+// the promise that a failed Format has written nothing, while the JSON itself is
+// streamed straight to the output.
+bool HasNonFinite(const doc::Value& root) {
+  std::vector<const doc::Value*> stack{&root};
+  while (!stack.empty()) {
+    const doc::Value* v = stack.back();
+    stack.pop_back();
+    if (v->is_double() && !std::isfinite(v->as_double())) return true;
+    if (v->is_list())
+      for (const auto& e : v->as_list()) stack.push_back(&e);
+    else if (v->is_map())
+      for (const auto& m : v->as_map()) stack.push_back(&m.value);
+  }
+  return false;
+}
+
+/// Appends a line break unless the text already ends with one, then writes it.
+void WriteText(io::Writer& out, std::string text, bool color, Language lang, bool add_newline) {
+  if (add_newline && !text.empty() && text.back() != '\n') text.push_back('\n');
+  if (color)
+    Highlight(text, lang, out);
+  else
+    out.Write(text);
+}
+
+}  // namespace
+
+std::string RawScalarText(const doc::Value& v) {
+  switch (v.kind()) {
+    case doc::Kind::Null:
+      return "null";
+    case doc::Kind::Bool:
+      return v.as_bool() ? "true" : "false";
+    case doc::Kind::Int:
+      return std::to_string(v.as_int());
+    case doc::Kind::Double: {
+      std::string s;
+      doc::AppendShortNumber(s, v.as_double());
+      return s;
+    }
+    default:
+      return std::string(v.as_string());
+  }
+}
+
+Status DefaultFormatter::Format(const doc::Value* value) {
+  if (value == nullptr) return {};
+  doc::Value projected;
+  const std::string query = config_.GetString("query");
+  if (!query.empty()) {
+    auto result = jmespath::Search(query, *value);
+    if (!result) return Fail(result.error());
+    projected = std::move(*result);
+    value = &projected;
+  }
+  const bool raw = config_.GetBool("raw");
+  if (raw && value->is_string()) {
+    out_.Write(value->as_string());
+    return {};
+  }
+  if (raw && value->is_list()) {
+    const auto& list = value->as_list();
+    bool all_scalars = true;
+    for (const auto& e : list) all_scalars = all_scalars && IsPlainScalar(e);
+    if (all_scalars) {
+      std::string text;
+      for (const auto& e : list) {
+        text += RawScalarText(e);
+        text += '\n';
+      }
+      out_.Write(text);
+      return {};
+    }
+  }
+
+  const std::string format = config_.GetString("output-format");
+  const bool color = color_ && !raw;
+  if (format == "table") {
+    out_.Write(TableText(*value));
+    return {};
+  }
+  if (format == "yaml") {
+    auto text = doc::ToYaml(*value);
+    if (!text) return Fail(text.error());
+    WriteText(out_, std::move(*text), color, Language::Yaml, !raw);
+    return {};
+  }
+  if (HasNonFinite(*value)) return Fail("json: unsupported value: NaN or infinity");
+  doc::JsonWriteOptions opts;
+  opts.indent = raw ? 0 : 2;
+  opts.escape_html = false;
+  if (color) {
+    auto text = doc::ToJson(*value, opts);
+    if (!text) return Fail(text.error());
+    WriteText(out_, std::move(*text), true, Language::Json, true);
+    return {};
+  }
+  if (auto st = doc::WriteJson(*value, out_, opts); !st) return st;
+  out_.Write("\n");
+  return {};
+}
+
+}  // namespace nv::output

@@ -1,0 +1,40 @@
+// The one output pipeline of results: JMESPath projection, raw shortcuts,
+// JSON / YAML / table forms, highlighting at a terminal.
+#pragma once
+
+#include "config/store.hpp"
+#include "doc/value.hpp"
+#include "errors/error.hpp"
+#include "io/writer.hpp"
+
+namespace nv::output {
+
+class ResponseFormatter {
+ public:
+  virtual ~ResponseFormatter() = default;
+  /// Writes `value` to standard output; nullptr means the command has no result
+  /// (nothing is printed). Fails only for a bad query or an unwritable value,
+  /// and then nothing has been written.
+  virtual Status Format(const doc::Value* value) = 0;
+  Status Format(const doc::Value& value) { return Format(&value); }
+};
+
+class DefaultFormatter final : public ResponseFormatter {
+ public:
+  /// Reads output-format, query and raw from `config` at every call, so
+  /// profile defaults and the current command's flags apply.
+  DefaultFormatter(bool color, const config::Store& config, io::Writer& out)
+      : color_(color), config_(config), out_(out) {}
+  Status Format(const doc::Value* value) override;
+  bool color() const { return color_; }
+
+ private:
+  bool color_;
+  const config::Store& config_;
+  io::Writer& out_;
+};
+
+/// Text of a scalar list element for the raw shortcut ("null", unquoted strings, Go number forms).
+std::string RawScalarText(const doc::Value& v);
+
+}  // namespace nv::output

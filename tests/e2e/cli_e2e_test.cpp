@@ -1,0 +1,81 @@
+// The built executable, run as a person or a script would run it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line with HOME and XDG folders in a fresh temp dir.
+Outcome RunShell(const std::string& command_line) {
+  nv::testing::TempDir home;
+  std::string err_path = (home.path() / "stderr").string();
+  std::string full = "HOME=" + home.path().string() + " XDG_CONFIG_HOME=" + home.path().string() +
+                     "/config XDG_CACHE_HOME=" + home.path().string() + "/cache " + command_line + " 2>" +
+                     err_path;
+  Outcome o;
+  FILE* p = popen(full.c_str(), "r");
+  if (p == nullptr) return o;
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) o.out.append(buf.data(), n);
+  int status = pclose(p);
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.err = nv::testing::ReadFile(err_path);
+  return o;
+}
+
+const std::string kBinary = NV_BINARY;
+
+TEST(Executable, VersionAndHelp) {
+  Outcome v = RunShell(kBinary + " --version");
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out, "norvane version 1.13.0\n");
+  EXPECT_EQ(v.err, "");
+
+  Outcome h = RunShell(kBinary + " help automation");
+  EXPECT_EQ(h.code, 0);
+  EXPECT_TRUE(h.out.starts_with("# Output, errors & automation\n"));
+}
+
+TEST(Executable, UsageErrorsExit64WithJsonEnvelopeWhenPiped) {
+  Outcome o = RunShell(kBinary + " --bogus");
+  EXPECT_EQ(o.code, 64);
+  EXPECT_NE(o.out.find("Usage:"), std::string::npos);
+  EXPECT_EQ(o.err, "{\n  \"error\": {\n    \"kind\": \"usage\",\n    \"message\": \"unknown flag: --bogus\"\n  }\n}\n");
+}
+
+TEST(Executable, NameOfTheStartDecidesTheCommand) {
+  nv::testing::TempDir dir;
+  auto link = dir.path() / "docker-credential-norvane";
+  ASSERT_EQ(symlink(kBinary.c_str(), link.c_str()), 0);
+  // Started under the helper's name, the program looks for its hidden credential command
+  // (registered with the Docker integration), whatever the first argument is.
+  Outcome o = RunShell(link.string() + " get");
+  EXPECT_NE(o.err.find(R"(unknown command \"docker-credential-helper\" for \"docker-credential-norvane\")"),
+            std::string::npos)
+      << o.err;
+}
+
+TEST(Executable, CompletionScriptsAreGenerated) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    Outcome o = RunShell(kBinary + " completion " + shell);
+    EXPECT_EQ(o.code, 0) << shell << o.err;
+    EXPECT_NE(o.out.find("__complete"), std::string::npos) << shell;
+  }
+  Outcome bash_syntax = RunShell(kBinary + " completion bash | bash -n");
+  EXPECT_EQ(bash_syntax.code, 0) << bash_syntax.err;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// A TCP listener on 127.0.0.1 that answers every connection with fixed bytes
+// and closes it: for answers no well-behaved HTTP server gives (a status line
+// without reason, an empty reply, a body cut short).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace nv::standin {
+
+class RawServer {
+ public:
+  /// Listens on a free port; each connection gets `reply` once the request head has arrived.
+  explicit RawServer(std::string reply);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  /// The request head (up to the blank line) of the last connection.
+  std::string last_request() const;
+
+ private:
+  void Loop();
+
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::string last_request_;
+  std::thread thread_;
+};
+
+}  // namespace nv::standin

@@ -1,0 +1,76 @@
+// norvane-standin: the stand-in service, started by hand.
+//   norvane-standin [--port N] [--tls [--ca-file PATH]]
+// Prints the base URL on standard output once it accepts connections, logs one
+// line per request on standard error, and runs until interrupted.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "standin/demo_api.hpp"
+#include "standin/server.hpp"
+
+namespace {
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]]\n", message);
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nv::standin::ServerOptions options;
+  std::string ca_file;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--tls") {
+      options.tls = true;
+    } else if ((arg == "--port" || arg == "--ca-file") && i + 1 < argc) {
+      std::string value = argv[++i];
+      if (arg == "--ca-file") {
+        ca_file = value;
+        continue;
+      }
+      char* end = nullptr;
+      long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port < 0 || port > 65535) return Usage("--port needs a number from 0 to 65535");
+      options.port = static_cast<int>(port);
+    } else {
+      return Usage(("unknown argument " + std::string(arg)).c_str());
+    }
+  }
+  if (!ca_file.empty() && !options.tls) return Usage("--ca-file needs --tls");
+  options.log = [](const nv::standin::Recorded& r, int status) {
+    std::fprintf(stderr, "%s %s%s%s -> %d\n", r.method.c_str(), r.path.c_str(), r.query.empty() ? "" : "?",
+                 r.query.c_str(), status);
+  };
+
+  // Block the stop signals before any thread starts, so every thread inherits the mask
+  // and the main thread alone receives them in sigwait.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  auto server = nv::standin::Server::Start(options);
+  if (!server) {
+    std::fprintf(stderr, "norvane-standin: %s\n", server.error().text().c_str());
+    return 1;
+  }
+  nv::standin::AddDemoApi(**server);
+  if (!ca_file.empty()) {
+    std::ofstream(ca_file) << (*server)->ca_pem();
+    std::fprintf(stderr, "norvane-standin: certificate authority written to %s\n", ca_file.c_str());
+  }
+  std::printf("%s\n", (*server)->base_url().c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  return 0;
+}

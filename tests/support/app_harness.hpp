@@ -1,0 +1,65 @@
+// Runs command lines in-process through the real frame, with string writers,
+// a map environment whose HOME and XDG folders lie in a temporary directory.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_flow.hpp"
+#include "config/environment.hpp"
+#include "io/writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nv::testing {
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class AppHarness {
+ public:
+  AppHarness() {
+    env.Set("HOME", (home.path() / "home").string());
+    env.Set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    env.Set("XDG_CACHE_HOME", (home.path() / "cache").string());
+  }
+
+  /// The configuration directory the program uses.
+  std::filesystem::path config_dir() const { return home.path() / "config" / "norvane"; }
+  std::filesystem::path cache_dir() const { return home.path() / "cache" / "norvane"; }
+
+  /// Starts a fresh App, lets `prepare` add commands, runs `args`.
+  RunResult Run(std::vector<std::string> args, const std::function<void(app::App&)>& prepare = {}) {
+    io::StringWriter out, err;
+    io::StringReader in(stdin_text, stdin_terminal);
+    app::World world{&env, &out, &err, &in, terminal};
+    app::App application(app::AppSettings{}, world);
+    RunResult r;
+    if (auto st = app::Start(application, "/usr/bin/norvane"); !st) {
+      r.code = 1;
+      r.err = st.error().text();
+      return r;
+    }
+    if (profile) application.runtime().profile = [this] { return *profile; };
+    if (prepare) prepare(application);
+    r.code = app::Run(application, args);
+    r.out = out.text();
+    r.err = err.text();
+    return r;
+  }
+
+  config::MapEnvironment env;
+  bool terminal = false;
+  /// Standard input: a terminal by default (no document), else this text.
+  std::string stdin_text;
+  bool stdin_terminal = true;
+  /// The active profile, when a test needs one.
+  std::optional<api::Profile> profile;
+  TempDir home;
+};
+
+}  // namespace nv::testing
