@@ -1,44 +1,28 @@
 #!/usr/bin/env bash
 # JMESPath speed against the two implementations people already use:
-# python3-jmespath and jp (go-jmespath). One 100,000-record document (about
-# 30 MB), one filter-and-project query, each program run whole (read, parse,
-# search, print), timed by hyperfine. The outputs are compared first, so a
-# fast wrong answer cannot pass.
+# python3-jmespath and jp (go-jmespath). One document of 100,000 records
+# shaped like API answers (about 51 MB), one filter-and-project query, each
+# program run whole (read, parse, search, print), timed by hyperfine. The
+# outputs are compared first, so a fast wrong answer cannot pass.
 # Usage: bench/jmespath_compare.sh [path/to/jmespath_bench]   (run by hand)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-build/jmespath_bench}
 expr=${JMESPATH_EXPR:-"[?status=='active'].name"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 data=$work/records.json
 
-python3 - "$data" <<'PY'
-import json, random, sys
-random.seed(7)
-words = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"]
-records = [{
-    "id": f"rec-{i:06d}",
-    "name": f"{random.choice(words)}-{i}",
-    "status": "active" if random.random() < 0.5 else "inactive",
-    "region": random.choice(["eu-west", "us-east", "ap-south"]),
-    "created_at": f"2024-{1 + i % 12:02d}-{1 + i % 28:02d}T12:{i % 60:02d}:00Z",
-    "size": random.randint(1, 1000),
-    "ratio": round(random.random(), 6),
-    "labels": {"team": random.choice(words), "tier": random.choice(["gold", "silver"]),
-               "owner": f"user{i % 977}@example.com"},
-    "tags": random.sample(words, 3),
-    "description": "node pool " + " ".join(random.choices(words, k=8)),
-} for i in range(100000)]
-with open(sys.argv[1], "w") as f:
-    json.dump(records, f)
-PY
+# make_records.py writes about 530 bytes a record: 51 MB is 100,000 records.
+python3 "$here/make_records.py" "${JMESPATH_MB:-51}" "$data"
 cat > "$work/py_search.py" <<'PY'
 import json, sys, jmespath
 with open(sys.argv[1]) as f:
     data = json.load(f)
 print(json.dumps(jmespath.search(sys.argv[2], data), separators=(",", ":")))
 PY
-echo "document: $(du -h "$data" | cut -f1), expression: $expr" >&2
+records=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$data")
+echo "document: $(du -h "$data" | cut -f1), $records records; expression: $expr" >&2
 
 "$bin" "$data" "$expr" >"$work/ours.json"
 python3 "$work/py_search.py" "$data" "$expr" >"$work/python.json"

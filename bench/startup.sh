@@ -13,10 +13,8 @@ hyperfine -N --warmup 20 --runs 300 \
   "docker --version" \
   "gke-gcloud-auth-plugin --version"
 
-# Peak memory (maximum resident set size) of one start.
-python3 - "$bin" <<'PY'
-import resource, subprocess, sys
-subprocess.run([sys.argv[1], "--version"], stdout=subprocess.DEVNULL, check=True)
-kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-print(f"peak RSS of '{sys.argv[1]} --version': {kib} KiB ({kib/1024:.2f} MiB)")
-PY
+# Peak memory (maximum resident set size) of one start, as GNU time reports it.
+for cmd in "$bin --version" "$bin help" "docker --version" "gke-gcloud-auth-plugin --version"; do
+  kib=$(/usr/bin/time -f %M $cmd 2>&1 >/dev/null | tail -1)
+  echo "peak RSS of '$cmd': $kib KiB"
+done

@@ -11,7 +11,7 @@ packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcpp-httplib-dev
-  jq hyperfine python3-jmespath jp
+  jq hyperfine python3-jmespath jp time
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q

@@ -166,7 +166,7 @@ TEST_F(MiddlewareTest, VerboseLogsRequestAndResponse) {
     std::string want_response_end;  // the end of the response block, after its headers
   };
   http::Request get;
-  get.url = "/v1/clusters?limit=2";
+  get.url = server_.base_url() + "/v1/clusters?limit=2";
   get.headers.Set("Authorization", "Bearer tok-123");
   http::Request put = Put("/v1/users/7", R"({"name":"a","nested":{"list":[{"clientSecret":"s1"}]},"PASSWORD":"p"})");
   http::Request post = Put("/v1/roadmap", R"({"title":"t"})");
@@ -199,8 +199,8 @@ TEST_F(MiddlewareTest, VerboseLogsRequestAndResponse) {
     SCOPED_TRACE(c.name);
     err_.clear();
     http::Request req = c.req;
-    std::string path = req.url.substr(0, req.url.find('?'));
-    req.url = server_.base_url() + req.url;
+    std::string path = req.url.substr(server_.base_url().size());
+    path = path.substr(0, path.find('?'));
     server_.On(req.method, path, c.answer);
     http::Response resp = Send(req);
 
@@ -218,8 +218,9 @@ TEST_F(MiddlewareTest, VerboseLogsRequestAndResponse) {
     EXPECT_TRUE(std::regex_match(elapsed, std::regex("[0-9]+(\\.[0-9]+)?(ns|µs|ms|s)"))) << elapsed;
     std::string status = c.answer.status == 200 ? "200 OK" : "204 No Content";
     EXPECT_TRUE(block.starts_with("  ╎ HTTP/1.1 " + status + "\n")) << block;
-    if (!c.answer.content_type.empty())
+    if (!c.answer.content_type.empty()) {
       EXPECT_NE(block.find("\n  ╎ Content-Type: " + c.answer.content_type + "\n"), std::string::npos) << block;
+    }
     EXPECT_TRUE(block.ends_with(c.want_response_end)) << block;
     if (c.want_response_end.empty()) {  // headers and then nothing: no trailing empty lines
       EXPECT_FALSE(block.ends_with("  ╎ \n")) << block;

@@ -2,6 +2,7 @@
 
 #include "app/global_flags.hpp"
 #include "api/middleware.hpp"
+#include "api/secrets.hpp"
 #include "app/help.hpp"
 #include "output/highlight.hpp"
 #include "config/init.hpp"
@@ -14,10 +15,6 @@ namespace nv::app {
 namespace {
 
 constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
-
-bool IsSecretName(std::string_view key) {
-  return key.find("secret") != std::string_view::npos || key.find("password") != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -92,7 +89,7 @@ Status App::RootPreRun(cli::Command& cmd, const cli::Args& args) {
     doc::Value settings = config_->AllSettings();
     if (settings.is_map()) {
       for (auto& member : settings.as_map())
-        if (IsSecretName(member.key.view())) member.value = doc::Value("**HIDDEN**");
+        if (api::IsSecretKey(member.key.view())) member.value = doc::Value(api::kHidden);
     }
     auto event = logger_->Info();
     if (settings.is_map())

@@ -42,7 +42,7 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   ASSERT_EQ(list.status, 200);
   auto clusters = doc::ParseJson(list.body);
   ASSERT_TRUE(clusters && clusters->is_list());
-  ASSERT_EQ(clusters->size(), 2u);
+  ASSERT_EQ(clusters->size(), 3u);
   std::string id(clusters->as_list()[1].find("id")->as_string());
 
   Response one = Get(client, server.base_url() + "/v1/clusters/" + id);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "standin/demo_api.hpp"
+#include "standin/server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -21,7 +23,7 @@ struct Outcome {
 Outcome RunShell(const std::string& command_line) {
   nv::testing::TempDir home;
   std::string err_path = (home.path() / "stderr").string();
-  std::string full = "HOME=" + home.path().string() + " XDG_CONFIG_HOME=" + home.path().string() +
+  std::string full = "exec </dev/null; HOME=" + home.path().string() + " XDG_CONFIG_HOME=" + home.path().string() +
                      "/config XDG_CACHE_HOME=" + home.path().string() + "/cache " + command_line + " 2>" +
                      err_path;
   Outcome o;
@@ -76,6 +78,28 @@ TEST(Executable, CompletionScriptsAreGenerated) {
   }
   Outcome bash_syntax = RunShell(kBinary + " completion bash | bash -n");
   EXPECT_EQ(bash_syntax.code, 0) << bash_syntax.err;
+}
+
+TEST(Executable, ApiCallsAgainstTheStandIn) {
+  nv::standin::Server server;
+  nv::standin::AddDemoApi(server);
+  std::string env = "NORVANE_SERVER=" + server.base_url() + "/v1 ";
+
+  Outcome list = RunShell(env + kBinary + " clusters list -q '[].name' --raw");
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, "production\nstaging\ndevelopment\n");
+
+  Outcome table = RunShell(env + kBinary + " clusters list -o table");
+  EXPECT_EQ(table.code, 0) << table.err;
+  EXPECT_TRUE(table.out.starts_with("ID ")) << table.out;
+  EXPECT_EQ(table.out.find("endpoint"), std::string::npos) << "hidden column";
+
+  Outcome missing = RunShell(env + kBinary + " clusters describe nope -o yaml");
+  EXPECT_EQ(missing.code, 66);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("kind: not_found"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("message: cluster not found"), std::string::npos) << missing.err;
+  EXPECT_GE(server.requests().size(), 3u);
 }
 
 }  // namespace

@@ -14,7 +14,12 @@ doc::Value Cluster(std::string_view id, std::string_view name, std::string_view 
       {"region", region},
       {"version", version},
       {"status", "running"},
+      {"tier", "pro"},
+      {"release_channel", "stable"},
       {"created_at", "2024-05-01T09:30:00Z"},
+      {"updated_at", "2024-11-20T16:05:12Z"},
+      {"endpoint_public", std::string("https://") + std::string(name) + ".k8s.norvane.cloud"},
+      {"fleets", doc::Value(doc::List{doc::Value("default"), doc::Value("gpu")})},
   });
 }
 
@@ -22,6 +27,7 @@ doc::Value Clusters() {
   doc::List list;
   list.push_back(Cluster("b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c", "production", "eu-central", "1.30"));
   list.push_back(Cluster("0c9d8e7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f", "staging", "us-east", "1.31"));
+  list.push_back(Cluster("7e6f5a4b-3c2d-4e1f-8a9b-0c1d2e3f4a5b", "development", "ap-southeast", "1.31"));
   return doc::Value(std::move(list));
 }
 
