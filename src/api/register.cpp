@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "api/catalogue.hpp"
-#include "api/flag_binding.hpp"
+#include "config/flags.hpp"
 #include "api/operation.hpp"
 #include "api/request_body.hpp"
 #include "errors/classify.hpp"
@@ -48,7 +48,7 @@ void AddFlags(cli::Command& cmd, const Operation& op) {
 /// The command's private parameter store, bound to every local flag.
 std::unique_ptr<config::Store> ParameterStore(cli::Command& cmd) {
   auto params = std::make_unique<config::Store>();
-  for (const cli::Flag* f : cmd.Flags().InOrder()) BindFlag(*params, f->name(), *f);
+  for (const cli::Flag* f : cmd.Flags().InOrder()) config::BindFlag(*params, f->name(), *f);
   return params;
 }
 

@@ -1,6 +1,6 @@
 #include "app/app.hpp"
 
-#include "app/global_flags.hpp"
+#include "config/flags.hpp"
 #include "api/middleware.hpp"
 #include "api/secrets.hpp"
 #include "app/help.hpp"
@@ -73,11 +73,11 @@ Status App::Init(std::string_view program_name) {
   root_->persistent_pre_run = [this](cli::Command& cmd, const cli::Args& args) { return RootPreRun(cmd, args); };
   InstallHelp();
 
-  AddGlobalFlag(*config_, *root_, "verbose", "", "Enable verbose log output", doc::Value(false));
-  AddGlobalFlag(*config_, *root_, "output-format", "o", "Output format [auto, json, yaml, table]",
+  config::AddGlobalFlag(*config_, *root_, "verbose", "", "Enable verbose log output", doc::Value(false));
+  config::AddGlobalFlag(*config_, *root_, "output-format", "o", "Output format [auto, json, yaml, table]",
                 doc::Value("auto"));
-  AddGlobalFlag(*config_, *root_, "query", "q", "Filter / project results using JMESPath", doc::Value(""));
-  AddGlobalFlag(*config_, *root_, "raw", "", "Output result as raw rather than pretty JSON", doc::Value(false));
+  config::AddGlobalFlag(*config_, *root_, "query", "q", "Filter / project results using JMESPath", doc::Value(""));
+  config::AddGlobalFlag(*config_, *root_, "raw", "", "Output result as raw rather than pretty JSON", doc::Value(false));
   return {};
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <regex>
 
-#include "app/global_flags.hpp"
+#include "config/flags.hpp"
 #include "app/main_flow.hpp"
 #include "support/app_harness.hpp"
 
@@ -254,16 +254,16 @@ TEST(Frame, CommandPathSkipsTheRoot) {
   auto k = std::make_unique<cli::Command>();
   k->use = "kubeconfig {id}";
   cli::Command& kube = clusters.AddCommand(std::move(k));
-  EXPECT_EQ(commandPath(kube), "clusters kubeconfig");
-  EXPECT_EQ(commandPath(root), "");
+  EXPECT_EQ(config::commandPath(kube), "clusters kubeconfig");
+  EXPECT_EQ(config::commandPath(root), "");
 
-  FlagRegistry registry{{"clusters kubeconfig", {flagDef{"ratio", "", "a ratio", doc::Value(0.5)},
-                                                  flagDef{"count", "c", "a count", doc::Value(3)}}}};
-  SetCustomFlags(registry, kube);
+  config::FlagRegistry registry{{"clusters kubeconfig", {config::flagDef{"ratio", "", "a ratio", doc::Value(0.5)},
+                                                  config::flagDef{"count", "c", "a count", doc::Value(3)}}}};
+  config::SetCustomFlags(registry, kube);
   ASSERT_NE(kube.Flags().Lookup("ratio"), nullptr);
   EXPECT_EQ(kube.Flags().Lookup("ratio")->type(), cli::FlagType::Float);
   EXPECT_EQ(kube.Flags().Lookup("count")->type(), cli::FlagType::Int);
-  SetCustomFlags(registry, clusters);
+  config::SetCustomFlags(registry, clusters);
   EXPECT_EQ(clusters.Flags().Lookup("ratio"), nullptr);
 }
 

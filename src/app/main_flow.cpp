@@ -2,7 +2,7 @@
 
 #include "api/operation.hpp"
 #include "api/register.hpp"
-#include "app/global_flags.hpp"
+#include "config/flags.hpp"
 #include "app/service_defaults.hpp"
 
 namespace nv::app {
@@ -20,13 +20,13 @@ Profile ActiveProfile(App&) { return {}; }
 
 // Extra flags by command path. Nothing registers any; the seam is kept for
 // commands that want them (SetCustomFlags).
-const FlagRegistry& CustomFlags() {
-  static const FlagRegistry registry;
+const config::FlagRegistry& CustomFlags() {
+  static const config::FlagRegistry registry;
   return registry;
 }
 
 void RegisterCatalogue(App& app) {
-  api::openapiRegister(app.root(), app.runtime(), [](cli::Command& cmd) { SetCustomFlags(CustomFlags(), cmd); });
+  api::openapiRegister(app.root(), app.runtime(), [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
 }
 
 }  // namespace

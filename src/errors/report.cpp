@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
@@ -71,6 +73,13 @@ void FormatError(const CLIError& err, io::Writer& out, bool verbose, std::string
     }
   }
   out.Write(TextForm(err, verbose));
+}
+
+void exitWithError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form) {
+  FormatError(err, out, verbose, form);
+  out.Flush();
+  std::fflush(nullptr);
+  std::exit(err.ExitCode());
 }
 
 CLIError ReportedRecord(const Error& err) {

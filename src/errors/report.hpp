@@ -22,6 +22,11 @@ doc::Value errorEnvelope(const CLIError& err);
 /// Writes the record in the given form ("json", "yaml", anything else text).
 void FormatError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form);
 
+/// Prints the record in the given form and ends the process with its kind's exit
+/// code. For the few places that must stop at once (a failed silent token refresh,
+/// a refused profile write); everything else returns errors to the one reporter.
+[[noreturn]] void exitWithError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form);
+
 /// The record an error reports as: the record it is or wraps, else a usage
 /// error whose message is the error's text.
 CLIError ReportedRecord(const Error& err);

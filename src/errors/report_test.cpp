@@ -92,6 +92,14 @@ TEST(FormatError, YamlEnvelopeInFieldOrder) {
             "  hint: The resource was not found. Verify the id and that it belongs to the selected organization.\n");
 }
 
+TEST(ExitWithErrorDeathTest, PrintsOnceAndExitsWithTheKindsCode) {
+  CLIError e;
+  e.Kind = ErrKind::Auth;
+  e.Message = "profile \"x\" not found";
+  io::FdWriter err(2, 0);
+  EXPECT_EXIT(exitWithError(e, err, false, ""), ::testing::ExitedWithCode(77), "Error: profile \"x\" not found\n");
+}
+
 TEST(ReportedRecord, PlainErrorsBecomeUsageErrors) {
   CLIError rec = ReportedRecord(Error::New("unknown flag: --bogus"));
   EXPECT_EQ(rec.Kind, ErrKind::Usage);

@@ -1,8 +1,6 @@
-#include "app/global_flags.hpp"
+#include "config/flags.hpp"
 
-#include "api/flag_binding.hpp"
-
-namespace nv::app {
+namespace nv::config {
 
 namespace {
 std::string FirstWord(std::string_view use) {
@@ -13,13 +11,18 @@ std::string FirstWord(std::string_view use) {
 std::string DefaultText(const doc::Value& v) {
   if (v.is_string()) return std::string(v.as_string());
   if (v.is_null()) return "";
-  config::Store scratch;
+  Store scratch;
   scratch.Set("v", v);
   return scratch.GetString("v");
 }
 }  // namespace
 
-void AddGlobalFlag(config::Store& config, cli::Command& root, const std::string& name, const std::string& shorthand,
+void BindFlag(Store& store, std::string_view key, const cli::Flag& flag) {
+  const cli::Flag* f = &flag;
+  store.BindFlag(key, FlagBinding{[f] { return f->changed(); }, [f] { return f->value(); }});
+}
+
+void AddGlobalFlag(Store& config, cli::Command& root, const std::string& name, const std::string& shorthand,
                    const std::string& help, const doc::Value& default_value) {
   config.SetDefault(name, default_value);
   cli::FlagSet& flags = root.PersistentFlags();
@@ -38,7 +41,7 @@ void AddGlobalFlag(config::Store& config, cli::Command& root, const std::string&
       flag = &flags.AddString(name, shorthand, DefaultText(default_value), help);
       break;
   }
-  api::BindFlag(config, name, *flag);
+  BindFlag(config, name, *flag);
 }
 
 void SetCustomFlags(const FlagRegistry& registry, cli::Command& cmd) {
@@ -73,4 +76,4 @@ std::string commandPath(const cli::Command& cmd) {
   return path;
 }
 
-}  // namespace nv::app
+}  // namespace nv::config

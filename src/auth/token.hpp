@@ -1,0 +1,62 @@
+// The OAuth 2.0 token every auth path hands around, and the seams the auth code
+// needs of the world (clock, settings, stores, streams), abstract so tests can fake them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/environment.hpp"
+#include "config/store.hpp"
+#include "errors/error.hpp"
+#include "io/reader.hpp"
+#include "io/writer.hpp"
+#include "output/logger.hpp"
+
+namespace nv::auth {
+
+using Clock = std::chrono::system_clock;
+using TimePoint = Clock::time_point;
+
+/// Tokens are refreshed this long before they expire.
+inline constexpr std::chrono::seconds kExpiryDelta{10};
+
+struct Token {
+  std::string AccessToken;
+  std::string TokenType;
+  std::string RefreshToken;
+  std::optional<TimePoint> Expiry;  // unset: never expires
+
+  /// A non-empty access token whose expiry is unset or more than 10 s after `now`.
+  bool Valid(TimePoint now) const {
+    return !AccessToken.empty() && (!Expiry || *Expiry - kExpiryDelta > now);
+  }
+};
+
+/// Something that can produce a token (a grant, a cache, a login).
+class TokenSource {
+ public:
+  virtual ~TokenSource() = default;
+  virtual Result<auth::Token> Token() = 0;
+};
+
+/// What the auth code sees of the program. Every member is owned elsewhere and
+/// outlives the auth objects.
+struct AuthWorld {
+  config::Store* config = nullptr;       // main settings (profile, auth_server, access-token-*, ...)
+  config::Store* credentials = nullptr;  // the credentials file's store
+  config::Store* cache = nullptr;        // cache.json's store
+  std::filesystem::path cache_file;      // where the cache store is written back
+  std::filesystem::path config_dir;      // where credentials.json lives
+  const config::Environment* env = nullptr;
+  io::Reader* in = nullptr;              // standard input (secrets, prompts)
+  io::Writer* out = nullptr;             // standard output
+  io::Writer* err = nullptr;             // standard error (notices, prompts, warnings)
+  bool stdin_is_terminal = false;
+  const output::Logger* logger = nullptr;  // the diagnostic logger
+  std::function<TimePoint()> now = [] { return Clock::now(); };
+  std::string program_name = "norvane";  // the root command's name, for hints
+};
+
+}  // namespace nv::auth

@@ -1,0 +1,32 @@
+// Tokens kept between runs in cache.json, one entry per profile (or per set of
+// environment credentials): <prefix>.token, .type, .refresh, .expires.
+#pragma once
+
+#include <string>
+
+#include "auth/token.hpp"
+
+namespace nv::auth {
+
+/// "env.<32 hex digits of SHA-256(org \0 id \0 secret)>" for environment
+/// credentials, else "profiles.<profile>".
+std::string GetCacheKeyPrefix(const AuthWorld& world);
+
+/// The token stored under `prefix` (empty fields and no expiry when missing).
+auth::Token tokenFromCache(const AuthWorld& world, const std::string& prefix);
+
+/// Stores the token under `prefix` and rewrites the cache file (atomically).
+Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, const auth::Token& token);
+
+/// Re-reads the cache file into the cache store (followers waiting for a login).
+void ReloadCache(const AuthWorld& world);
+
+/// The cache-aware way both handlers obtain a token: the cached token while
+/// valid, else `source`'s, which is then stored.
+Result<auth::Token> TokenHandler(const AuthWorld& world, TokenSource& source, const output::Logger& log);
+
+/// RFC 3339 with fractional seconds and the local offset; the zero time (year 1) for no expiry.
+std::string FormatExpiry(const std::optional<TimePoint>& expiry);
+std::optional<TimePoint> ParseExpiry(std::string_view text);  // nullopt for the zero time or bad text
+
+}  // namespace nv::auth
