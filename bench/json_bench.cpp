@@ -1,6 +1,7 @@
-// Pretty-prints a JSON document the way `norvane ... -o json` does (two-space
-// indent, sorted keys, HTML escaping off, trailing line break), to measure
-// the JSON reader and writer on large answers against `jq .`.
+// Pretty-prints a JSON document the way `norvane ... -o json` prints an API
+// answer: parsed by the JSON reader, then written by the program's output
+// formatter (two-space indent, sorted keys, HTML escaping off, trailing line
+// break, no colour), to measure both on large answers against `jq .`.
 //
 //   json_bench FILE|- [--times] [--free] > /dev/null
 //
@@ -16,8 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "config/store.hpp"
 #include "doc/json.hpp"
 #include "io/writer.hpp"
+#include "output/formatter.hpp"
 
 namespace {
 
@@ -65,17 +68,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "json_bench: %s\n", value.error().text().c_str());
     return 1;
   }
-  std::string().swap(text);  // the input is not needed while writing
+  // An API answer's body stays alive while it is printed; so does the text here.
 
   start = std::chrono::steady_clock::now();
   nv::io::FdWriter out(1);
-  nv::doc::JsonWriteOptions options;
-  options.indent = 2;
-  if (auto s = nv::doc::WriteJson(*value, out, options); !s) {
+  nv::config::Store config;
+  config.Set("output-format", "json");
+  nv::output::DefaultFormatter formatter(/*color=*/false, config, out);
+  if (auto s = formatter.Format(&*value); !s) {
     std::fprintf(stderr, "json_bench: %s\n", s.error().text().c_str());
     return 1;
   }
-  out.Write("\n");
   out.Flush();
   double write_s = Seconds(start);
 

@@ -1,0 +1,128 @@
+#include "doc/map_key.hpp"
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace nv::doc::detail {
+namespace {
+
+// What the shared names may cost at most: past either cap, new names become
+// private copies (as costly as before interning, never wrong).
+constexpr size_t kMaxNames = size_t{1} << 20;
+constexpr size_t kMaxBytes = size_t{64} << 20;
+// Long names are mostly data (URLs, descriptions used as keys), not field
+// names, and would only pin memory for good.
+constexpr size_t kMaxSharedLength = 256;
+constexpr size_t kChunk = size_t{64} << 10;
+constexpr size_t kCacheSlots = 256;
+
+size_t StoredSize(size_t len) { return (sizeof(uint32_t) + len + 7) & ~size_t{7}; }
+
+void WriteName(char* p, std::string_view name) {
+  uint32_t n = static_cast<uint32_t>(name.size());
+  std::memcpy(p, &n, sizeof n);
+  if (n != 0) std::memcpy(p + sizeof n, name.data(), n);
+}
+
+size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+// Open addressing over pointers to the stored names, under one mutex: the
+// program has only a few threads, and each keeps a cache of recent names.
+class Table {
+ public:
+  const char* Intern(std::string_view name, size_t hash) {
+    std::lock_guard lock(mu_);
+    if (slots_.empty()) slots_.assign(1024, nullptr);
+    size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (; slots_[i] != nullptr; i = (i + 1) & mask)
+      if (NameView(slots_[i]) == name) return slots_[i];
+    size_t need = StoredSize(name.size());
+    if (count_ >= kMaxNames || bytes_ + need > kMaxBytes) return nullptr;
+    char* p = Allocate(need);
+    WriteName(p, name);
+    slots_[i] = p;
+    if (++count_ * 2 > slots_.size()) Grow();
+    return p;
+  }
+
+ private:
+  // Names live in chunks that are never freed: every MapKey may point at them
+  // until the process ends, including keys in static objects.
+  char* Allocate(size_t n) {
+    if (n > left_) {
+      chunk_ = static_cast<char*>(std::malloc(kChunk));
+      if (chunk_ == nullptr) throw std::bad_alloc();
+      left_ = kChunk;
+    }
+    char* p = chunk_;
+    chunk_ += n;
+    left_ -= n;
+    bytes_ += n;
+    return p;
+  }
+
+  void Grow() {
+    std::vector<const char*> old(slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const char* p : old) {
+      if (p == nullptr) continue;
+      size_t i = Hash(NameView(p)) & mask;
+      while (slots_[i] != nullptr) i = (i + 1) & mask;
+      slots_[i] = p;
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<const char*> slots_;
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+  char* chunk_ = nullptr;
+  size_t left_ = 0;
+};
+
+Table& Names() {
+  static Table* table = new Table;  // never destroyed: names outlive static destructors
+  return *table;
+}
+
+// Shared names are immortal, so a thread may remember them without a lock.
+struct Cache {
+  size_t hash[kCacheSlots];
+  const char* name[kCacheSlots];
+};
+thread_local Cache cache;
+
+}  // namespace
+
+const char* InternName(std::string_view name) {
+  if (name.size() > kMaxSharedLength) return nullptr;
+  size_t h = Hash(name);
+  size_t slot = h % kCacheSlots;
+  const char* p = cache.name[slot];
+  if (p != nullptr && cache.hash[slot] == h && NameView(p) == name) return p;
+  p = Names().Intern(name, h);
+  if (p != nullptr) {
+    cache.hash[slot] = h;
+    cache.name[slot] = p;
+  }
+  return p;
+}
+
+const char* CopyName(std::string_view name) {
+  if (name.size() > UINT32_MAX) throw std::length_error("map key too long");
+  // malloc's alignment leaves the low bit free for the owned tag.
+  char* p = static_cast<char*>(std::malloc(sizeof(uint32_t) + name.size()));
+  if (p == nullptr) throw std::bad_alloc();
+  WriteName(p, name);
+  return p;
+}
+
+void FreeName(const char* p) noexcept { std::free(const_cast<char*>(p)); }
+
+}  // namespace nv::doc::detail
