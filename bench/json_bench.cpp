@@ -5,7 +5,8 @@
 //
 //   json_bench FILE|- [--times] [--free] > /dev/null
 //
-// With --times, the parse, write (and free) durations go to stderr.
+// With --times, the parse, write (and free) durations and the peak resident
+// memory after each go to stderr.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,6 +39,18 @@ bool ReadAll(int fd, std::string& out) {
     }
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+// The process's peak resident memory so far, in MiB (VmHWM), 0 when unknown.
+double PeakMiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+  std::fclose(f);
+  return kib / 1024;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -64,6 +78,7 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   auto value = nv::doc::ParseJson(text);
   double parse_s = Seconds(start);
+  double parse_peak = PeakMiB();
   if (!value) {
     std::fprintf(stderr, "json_bench: %s\n", value.error().text().c_str());
     return 1;
@@ -92,6 +107,8 @@ int main(int argc, char** argv) {
   } else {
     new nv::doc::Value(std::move(*value));  // NOLINT: left to the kernel on purpose
   }
-  if (times) std::fprintf(stderr, "parse %.3f s, write %.3f s, free %.3f s\n", parse_s, write_s, free_s);
+  if (times)
+    std::fprintf(stderr, "parse %.3f s (peak %.1f MiB), write %.3f s (peak %.1f MiB), free %.3f s\n", parse_s,
+                 parse_peak, write_s, PeakMiB(), free_s);
   return 0;
 }

@@ -12,10 +12,18 @@ packages=(
   libgtest-dev libgmock-dev
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
+  chromium
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
+
+# The login tests run a real OAuth 2.0 provider on Node (tests/oauth, pinned
+# by its lock file) with headless Chromium (above) as the browser.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 nodejs npm
+fi
+npm ci --prefix tests/oauth --no-audit --no-fund
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"

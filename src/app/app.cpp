@@ -41,10 +41,13 @@ Status App::Init(std::string_view program_name) {
   auto config_dir = config::initConfig(*config_, settings_.name, settings_.env_prefix, *world_.env);
   if (!config_dir) return Fail(config_dir.error());
   cache_ = std::make_unique<config::Store>(nullptr);
+  std::filesystem::path cache_dir;
   if (settings_.cache_enabled) {
-    auto cache_dir = config::initCache(*cache_, settings_.name, *world_.env);
-    if (!cache_dir) return Fail(cache_dir.error());
+    auto dir = config::initCache(*cache_, settings_.name, *world_.env);
+    if (!dir) return Fail(dir.error());
+    cache_dir = *dir;
   }
+  credentials_ = std::make_unique<config::Store>(nullptr);
 
   auto colors = output::DecideColor(world_.stdout_is_terminal, *config_, *world_.env);
   terminal_ = colors.terminal;
@@ -66,6 +69,20 @@ Status App::Init(std::string_view program_name) {
   runtime_.hooks = &hooks_;
   runtime_.markdown = [color = color_](std::string_view text) { return output::Markdown(text, color); };
 
+  auth_world_.config = config_.get();
+  auth_world_.credentials = credentials_.get();
+  auth_world_.cache = cache_.get();
+  auth_world_.cache_file = cache_dir.empty() ? std::filesystem::path() : cache_dir / "cache.json";
+  auth_world_.config_dir = *config_dir;
+  auth_world_.env = world_.env;
+  auth_world_.in = world_.in;
+  auth_world_.out = world_.out;
+  auth_world_.err = world_.err;
+  auth_world_.stdin_is_terminal = world_.stdin_is_terminal;
+  auth_world_.logger = logger_.get();
+  auth_world_.ca_file = world_.ca_file;
+  auth_world_.program_name = std::string(program_name);
+
   root_ = std::make_unique<cli::Command>();
   root_->use = std::string(program_name);
   root_->version = settings_.version;
@@ -79,6 +96,12 @@ Status App::Init(std::string_view program_name) {
   config::AddGlobalFlag(*config_, *root_, "query", "q", "Filter / project results using JMESPath", doc::Value(""));
   config::AddGlobalFlag(*config_, *root_, "raw", "", "Output result as raw rather than pretty JSON", doc::Value(false));
   return {};
+}
+
+auth::AuthRegistry& App::auth() {
+  if (!auth_)
+    auth_ = std::make_unique<auth::AuthRegistry>(auth_world_, *root_, *client_, *formatter_, terminal_);
+  return *auth_;
 }
 
 void App::InstallHelp() { InstallHelpCommand(*root_, *config_, color_); }

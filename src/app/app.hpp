@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "api/runtime.hpp"
+#include "auth/registry.hpp"
+#include "auth/token.hpp"
 #include "cli/command.hpp"
 #include "config/environment.hpp"
 #include "config/store.hpp"
@@ -37,6 +39,7 @@ struct World {
   io::Writer* err = nullptr;
   io::Reader* in = nullptr;
   bool stdout_is_terminal = false;
+  bool stdin_is_terminal = false;
   /// Trust these certificate authorities instead of the system's (tests with a TLS stand-in).
   std::string ca_file;
 };
@@ -70,6 +73,10 @@ class App {
   api::Hooks& hooks() { return hooks_; }
   /// What operations see of the program (client, settings, streams, profile, hooks).
   api::Runtime& runtime() { return runtime_; }
+  /// What the authentication code sees of the program; filled by Init.
+  auth::AuthWorld& auth_world() { return auth_world_; }
+  /// The handler registry and auth commands; made by the first call.
+  auth::AuthRegistry& auth();
 
   /// Run before every command after the verbose dump (seam for profile defaults
   /// and the plugin-update check). An error stops the command.
@@ -93,6 +100,9 @@ class App {
   std::unique_ptr<http::Client> client_;
   api::Hooks hooks_;
   api::Runtime runtime_;
+  std::unique_ptr<config::Store> credentials_;
+  auth::AuthWorld auth_world_;
+  std::unique_ptr<auth::AuthRegistry> auth_;
   std::unique_ptr<cli::Command> root_;
 };
 

@@ -78,6 +78,7 @@ TEST(Frame, HelpTopicsAndCommandHelp) {
   EXPECT_NE(config.out.find("Name            | Type     | Description\n"
                             "--------------- | -------- | -----------\n"
                             "`output-format` | `string` | Output format [auto, json, yaml, table]\n"
+                            "`profile`       | `string` | Credentials profile to use for authentication\n"
                             "`query`         | `string` | Filter / project results using JMESPath\n"
                             "`raw`           | `bool`   | Output result as raw rather than pretty JSON\n"
                             "`verbose`       | `bool`   | Enable verbose log output\n"),

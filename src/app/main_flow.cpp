@@ -1,6 +1,9 @@
 #include "app/main_flow.hpp"
 
 #include "api/operation.hpp"
+#include "auth/client_credentials.hpp"
+#include "auth/login.hpp"
+#include "auth/profiles.hpp"
 #include "api/register.hpp"
 #include "config/flags.hpp"
 #include "app/service_defaults.hpp"
@@ -14,9 +17,29 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The active profile. Profiles arrive with authentication; until then no profile
-// is active and the built-in defaults apply.
-Profile ActiveProfile(App&) { return {}; }
+constexpr std::string_view kAuthorizeURL = "{auth_server}/realms/{organization_id}/protocol/openid-connect/auth";
+constexpr std::string_view kTokenURL = "{auth_server}/realms/{organization_id}/protocol/openid-connect/token";
+
+// The two ways of authenticating: a browser login for people, an access token for scripts.
+void RegisterAuth(App& app) {
+  auth::AuthWorld& world = app.auth_world();
+  auto profile = [&world] { return auth::GetProfile(world); };
+
+  auto user = std::make_unique<auth::AuthCodeHandler>(world, profile);
+  user->ClientID = "clients";
+  user->AuthorizeURL = std::string(kAuthorizeURL);
+  user->TokenURL = std::string(kTokenURL);
+  user->Keys = {"organization_id"};
+  user->Scopes = {"offline_access"};
+  // After a browser login the coding-agent set-up is offered; until that exists nothing runs.
+  app.auth().UseAuth("user", std::move(user));
+
+  auto token = std::make_unique<auth::ClientCredentialsHandler>(world, profile);
+  token->TokenURL = std::string(kTokenURL);
+  token->Keys = {"organization_id", "token-id", "token-secret"};
+  token->Scopes = {"offline_access"};
+  app.auth().UseAuth("token", std::move(token));
+}
 
 // Extra flags by command path. Nothing registers any; the seam is kept for
 // commands that want them (SetCustomFlags).
@@ -41,7 +64,7 @@ void ApplyProfileDefaults(config::Store& config, const Profile& profile) {
   auto has = [&](std::string_view key) { return profile.find(key) != profile.end(); };
   auto value = [&](std::string_view key) { return doc::Value(profile.find(key)->second); };
 
-  config.SetDefault("auth_server", has("auth_server") ? value("auth_server") : doc::Value(kDefaultAuthServer));
+  config.SetDefault("auth_server", has("auth_server") ? value("auth_server") : doc::Value(auth::kDefaultAuthServer));
   config.SetDefault("server", has("api_server") ? value("api_server") : doc::Value(api::kBuiltinApiServer));
   if (has("observability_server")) config.SetDefault("observability-server", value("observability_server"));
   if (has("registry_servers")) {
@@ -56,10 +79,11 @@ void ApplyProfileDefaults(config::Store& config, const Profile& profile) {
 
 Status Start(App& app, std::string_view program) {
   if (auto st = app.Init(BaseName(program)); !st) return st;
-  if (!app.runtime().profile) app.runtime().profile = [&app] { return ActiveProfile(app); };
+  if (!app.runtime().profile) app.runtime().profile = [&app] { return auth::GetProfile(app.auth_world()); };
+  RegisterAuth(app);
   RegisterCatalogue(app);
   app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {
-    ApplyProfileDefaults(app.config(), ActiveProfile(app));
+    ApplyProfileDefaults(app.config(), app.runtime().profile());
     return {};
   };
   app.finish = [] {};

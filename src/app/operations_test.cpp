@@ -20,11 +20,21 @@ class Operations : public ::testing::Test {
   Operations() {
     h.env.Set("NORVANE_SERVER", server.base_url() + "/v1");
     h.env.Set("NORVANE_OBSERVABILITY_SERVER", server.base_url());
-    h.profile = api::Profile{{"organization_id", "org-1"}};
+    h.UseAccessToken(server.base_url());
+    server.OnPrefix("POST", "/realms/", [](const nv::standin::Recorded&) {
+      return Answer{200, "application/json", R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})"};
+    });
   }
   RunResult Run(std::vector<std::string> args) { return h.Run(std::move(args)); }
+  /// Requests to the API, without those to the token endpoint.
+  std::vector<nv::standin::Recorded> ApiRequests() {
+    std::vector<nv::standin::Recorded> out;
+    for (auto& r : server.requests())
+      if (!r.path.starts_with("/realms/")) out.push_back(std::move(r));
+    return out;
+  }
   nv::standin::Recorded Only() {
-    auto reqs = server.requests();
+    auto reqs = ApiRequests();
     EXPECT_EQ(reqs.size(), 1u);
     return reqs.empty() ? nv::standin::Recorded{} : reqs.back();
   }
@@ -45,6 +55,7 @@ TEST_F(Operations, DescribeSendsOneEscapedSegmentAndPrintsTheAnswer) {
   EXPECT_EQ(req.path, "/v1/clusters/a%2Fb%3Fc%23d%25e%20f%0Ag");
   EXPECT_EQ(req.header("user-agent"), "norvane-cli-1.13.0");
   EXPECT_EQ(req.header("x-norvane-client-capabilities"), "dataplane-v2");
+  EXPECT_EQ(req.header("authorization"), "Bearer tok-1");
 }
 
 TEST_F(Operations, WrongArgumentCountIsAUsageErrorBeforeAnyRequest) {
@@ -52,7 +63,7 @@ TEST_F(Operations, WrongArgumentCountIsAUsageErrorBeforeAnyRequest) {
   EXPECT_EQ(r.code, 64);
   EXPECT_TRUE(r.out.starts_with("Usage:\n  norvane clusters describe {cluster-id}")) << r.out;
   EXPECT_NE(r.err.find("accepts 1 arg(s), received 0"), std::string::npos) << r.err;
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(ApiRequests().empty());
 }
 
 TEST_F(Operations, QueryParametersFromArgumentsAndFlags) {
@@ -61,7 +72,7 @@ TEST_F(Operations, QueryParametersFromArgumentsAndFlags) {
   auto query_of = [&](std::vector<std::string> args) {
     RunResult r = Run(std::move(args));
     EXPECT_EQ(r.code, 0) << r.err;
-    return server.requests().back().query;
+    return ApiRequests().back().query;
   };
   const api::Operation* logs_query = api::FindOperation("query-logs");
   ASSERT_NE(logs_query, nullptr);
@@ -72,12 +83,20 @@ TEST_F(Operations, QueryParametersFromArgumentsAndFlags) {
 }
 
 TEST_F(Operations, ObservabilityNeedsAnOrganization) {
-  h.profile = api::Profile{};
+  h.env.Unset("NORVANE_ORGANIZATION_ID");
   RunResult r = Run({"logs", "labels"});
   EXPECT_EQ(r.code, 64);
   EXPECT_NE(r.err.find("the active profile has no organization_id; add a profile with norvane auth add-profile"),
             std::string::npos)
       << r.err;
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Operations, MissingProfileIsAnAuthError) {
+  for (const char* var : {"NORVANE_ACCESS_TOKEN_ID", "NORVANE_ACCESS_TOKEN_SECRET"}) h.env.Unset(var);
+  RunResult r = Run({"clusters", "list"});
+  EXPECT_EQ(r.code, 77);
+  EXPECT_NE(r.err.find(R"(profile \"default\" not found)"), std::string::npos) << r.err;
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -87,34 +106,34 @@ TEST_F(Operations, BodiesFromFlagsDocumentsAndStdin) {
   server.OnPrefix("PATCH", "/orgs/", [](const nv::standin::Recorded&) { return Answer{200, "application/json", "{}"}; });
 
   ASSERT_EQ(Run({"invites", "create", "--email", "a@b.c"}).code, 0);
-  EXPECT_EQ(server.requests().back().body, R"({"email":"a@b.c"})");
-  EXPECT_EQ(server.requests().back().header("content-type"), "application/json");
+  EXPECT_EQ(ApiRequests().back().body, R"({"email":"a@b.c"})");
+  EXPECT_EQ(ApiRequests().back().header("content-type"), "application/json");
 
   ASSERT_EQ(Run({"invites", "create", "--email", "a@b.c", "--role", ""}).code, 0);
-  EXPECT_EQ(server.requests().back().body, R"({"email":"a@b.c","role":""})");
+  EXPECT_EQ(ApiRequests().back().body, R"({"email":"a@b.c","role":""})");
 
   ASSERT_EQ(Run({"logs", "settings", "update", "--retention-days", "30"}).code, 0);
-  EXPECT_EQ(server.requests().back().method, "PATCH");
-  EXPECT_EQ(server.requests().back().body, R"({"retention_days":30})");
+  EXPECT_EQ(ApiRequests().back().method, "PATCH");
+  EXPECT_EQ(ApiRequests().back().body, R"({"retention_days":30})");
 
   // A document piped into standard input, no -f: the flag overrides its field, nested blocks stay.
   h.stdin_terminal = false;
   h.stdin_text = "name: demo\ntier: free\nnetworking:\n  cidr: 10.0.0.0/16\n  size: 30\n";
   ASSERT_EQ(Run({"clusters", "update", "c1", "--tier", "pro"}).code, 0);
-  EXPECT_EQ(server.requests().back().body, R"({"name":"demo","networking":{"cidr":"10.0.0.0/16","size":30},"tier":"pro"})");
+  EXPECT_EQ(ApiRequests().back().body, R"({"name":"demo","networking":{"cidr":"10.0.0.0/16","size":30},"tier":"pro"})");
 
   // A document from a file with a flag of the same key: the flag wins; <>& are escaped.
   auto file = h.home.Write("invite.json", R"({"email":"doc@x", "note":"<b> & c"})");
   h.stdin_terminal = true;
   ASSERT_EQ(Run({"invites", "create", "-f", file.string(), "--email", "flag@x"}).code, 0);
-  EXPECT_EQ(server.requests().back().body, R"({"email":"flag@x","note":"\u003cb\u003e \u0026 c"})");
+  EXPECT_EQ(ApiRequests().back().body, R"({"email":"flag@x","note":"\u003cb\u003e \u0026 c"})");
 
   // At a terminal with neither document nor flags: no body at all.
-  size_t before = server.requests().size();
+  size_t before = ApiRequests().size();
   ASSERT_EQ(Run({"invites", "create"}).code, 0);
-  ASSERT_EQ(server.requests().size(), before + 1);
-  EXPECT_EQ(server.requests().back().body, "");
-  EXPECT_EQ(server.requests().back().header("content-type"), "");
+  ASSERT_EQ(ApiRequests().size(), before + 1);
+  EXPECT_EQ(ApiRequests().back().body, "");
+  EXPECT_EQ(ApiRequests().back().header("content-type"), "");
 }
 
 TEST_F(Operations, BodyFailuresAreUsageErrors) {
@@ -143,7 +162,7 @@ TEST_F(Operations, BodyFailuresAreUsageErrors) {
     EXPECT_EQ(r.out, "") << "the run action has started: no usage text";
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(ApiRequests().empty());
 }
 
 TEST_F(Operations, MultipartTicketWithPayloadAndFilesInOrder) {

@@ -6,7 +6,6 @@
 
 namespace nv::app {
 
-inline constexpr std::string_view kDefaultAuthServer = "https://auth.norvane.cloud";
 /// Regional registry hosts: North America, Europe, Asia-Pacific.
 inline constexpr std::array<std::string_view, 3> kDefaultRegistryServers = {
     "na.nvrg.norvane.cloud", "eu.nvrg.norvane.cloud", "ap.nvrg.norvane.cloud"};

@@ -56,6 +56,7 @@ struct AuthWorld {
   bool stdin_is_terminal = false;
   const output::Logger* logger = nullptr;  // the diagnostic logger
   std::function<TimePoint()> now = [] { return Clock::now(); };
+  std::string ca_file;                   // CA file for token requests; empty: the system's
   std::string program_name = "norvane";  // the root command's name, for hints
 };
 

@@ -2,6 +2,9 @@
 // environment credentials): <prefix>.token, .type, .refresh, .expires.
 #pragma once
 
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "auth/token.hpp"
@@ -20,6 +23,22 @@ Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, co
 
 /// Re-reads the cache file into the cache store (followers waiting for a login).
 void ReloadCache(const AuthWorld& world);
+
+/// Hands out its last token while it is valid and asks the inner source only
+/// otherwise. Wrapping another ReuseTokenSource wraps that one's inner source
+/// (taking over its token when `initial` is empty), so wrappers never stack.
+class ReuseTokenSource final : public TokenSource {
+ public:
+  ReuseTokenSource(TokenSource& inner, std::optional<auth::Token> initial, std::function<TimePoint()> now);
+  Result<auth::Token> Token() override;
+  TokenSource& inner() const { return inner_; }
+
+ private:
+  TokenSource& inner_;
+  std::optional<auth::Token> token_;
+  std::function<TimePoint()> now_;
+  std::mutex mu_;
+};
 
 /// The cache-aware way both handlers obtain a token: the cached token while
 /// valid, else `source`'s, which is then stored.

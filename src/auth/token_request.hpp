@@ -2,7 +2,10 @@
 // exchange, refresh grant) and the refresh-token source that falls back to a login.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,17 @@ namespace nv::auth {
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 /// application/x-www-form-urlencoded text of the fields, in the order given.
 std::string EncodeForm(const FormFields& fields);
+
+/// Parses application/x-www-form-urlencoded text as Go's url.ParseQuery does:
+/// "&"-separated, "+" as space, percent escapes; nullopt for a bad escape or a ";".
+std::optional<FormFields> ParseForm(std::string_view form);
+
+/// The extra fields both grants send: `params_func(profile)` when set, then
+/// each profile key named in `params` under its own name (replacing a field of that name).
+using ProfileRecord = std::map<std::string, std::string, std::less<>>;
+using ParamsFunc = std::function<FormFields(const ProfileRecord&)>;
+FormFields ExtraFormFields(const ParamsFunc& params_func, const std::vector<std::string>& params,
+                           const ProfileRecord& profile);
 
 /// POSTs `form` to `url` on a plain HTTP client (no API middleware, no time limit);
 /// logs "Fetching token" and "Got response" at debug level with secrets redacted.

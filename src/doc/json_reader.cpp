@@ -2,8 +2,9 @@
 // works on the input bytes directly: no per-character virtual calls, no
 // std::string per token (a string without escapes is copied once, straight
 // into its value), and no recursion. Finished values wait on one reusable
-// stack; when a container closes, its children move into an exact-size
-// vector, so a big answer costs little more than its values.
+// stack; when a container closes, its children move into one exact-size
+// block, so a big answer costs little more than its values. Member names are
+// interned as they are read (see map_key.hpp).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -102,7 +103,7 @@ class Parser {
   const Byte* end_;
   const JsonReadOptions& options_;
   detail::ValueStack values_;  // finished values waiting for their container
-  std::vector<Str> keys_;      // keys of the open maps' finished members
+  std::vector<MapKey> keys_;   // keys of the open maps' finished members
   std::vector<Frame> frames_;  // open containers, innermost last
   std::string scratch_;        // decoded text of strings with escapes
   std::string error_;

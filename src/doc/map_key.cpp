@@ -30,27 +30,33 @@ void WriteName(char* p, std::string_view name) {
 
 size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
-// Open addressing over pointers to the stored names, under one mutex: the
-// program has only a few threads, and each keeps a cache of recent names.
+// Open addressing under one mutex: the program has only a few threads, and
+// each keeps a cache of recent names. A slot is a 32-bit tag (hash bits, never
+// 0, which marks a free slot) beside the name's pointer, so a probe that
+// misses touches the tags alone, not the names they stand for.
 class Table {
  public:
   const char* Intern(std::string_view name, size_t hash) {
     std::lock_guard lock(mu_);
-    if (slots_.empty()) slots_.assign(1024, nullptr);
-    size_t mask = slots_.size() - 1;
+    if (tags_.empty()) Resize(1024);
+    uint32_t tag = Tag(hash);
+    size_t mask = tags_.size() - 1;
     size_t i = hash & mask;
-    for (; slots_[i] != nullptr; i = (i + 1) & mask)
-      if (NameView(slots_[i]) == name) return slots_[i];
+    for (; tags_[i] != 0; i = (i + 1) & mask)
+      if (tags_[i] == tag && NameView(names_[i]) == name) return names_[i];
     size_t need = StoredSize(name.size());
     if (count_ >= kMaxNames || bytes_ + need > kMaxBytes) return nullptr;
     char* p = Allocate(need);
     WriteName(p, name);
-    slots_[i] = p;
-    if (++count_ * 2 > slots_.size()) Grow();
+    tags_[i] = tag;
+    names_[i] = p;
+    if (++count_ * 2 > tags_.size()) Resize(tags_.size() * 2);
     return p;
   }
 
  private:
+  static uint32_t Tag(size_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
+
   // Names live in chunks that are never freed: every MapKey may point at them
   // until the process ends, including keys in static objects.
   char* Allocate(size_t n) {
@@ -66,20 +72,24 @@ class Table {
     return p;
   }
 
-  void Grow() {
-    std::vector<const char*> old(slots_.size() * 2, nullptr);
-    old.swap(slots_);
-    size_t mask = slots_.size() - 1;
+  void Resize(size_t slots) {
+    std::vector<const char*> old(slots, nullptr);
+    old.swap(names_);
+    tags_.assign(slots, 0);
+    size_t mask = slots - 1;
     for (const char* p : old) {
       if (p == nullptr) continue;
-      size_t i = Hash(NameView(p)) & mask;
-      while (slots_[i] != nullptr) i = (i + 1) & mask;
-      slots_[i] = p;
+      size_t hash = Hash(NameView(p));
+      size_t i = hash & mask;
+      while (tags_[i] != 0) i = (i + 1) & mask;
+      tags_[i] = Tag(hash);
+      names_[i] = p;
     }
   }
 
   std::mutex mu_;
-  std::vector<const char*> slots_;
+  std::vector<uint32_t> tags_;
+  std::vector<const char*> names_;
   size_t count_ = 0;
   size_t bytes_ = 0;
   char* chunk_ = nullptr;

@@ -1,6 +1,7 @@
 #include "doc/tree_builder.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -14,16 +15,33 @@ constexpr size_t kLinearLimit = 16;
 
 }  // namespace
 
+ValueStack::~ValueStack() {
+  for (size_t i = 0; i < h_->size; ++i) Slots()[i].~Value();
+  std::free(h_);
+}
+
 Value ValueStack::PopList(size_t first) {
-  size_t n = slots_.size() - first;
+  size_t n = h_->size - first;
+  if (n == 0) return Value::EmptyList();
+  if (first == 0) {
+    // Every value on the stack is the list's: it takes the block, trimmed to
+    // size, and the stack starts a new one.
+    BlockHead* whole = h_;
+    h_ = ResizeBlock(nullptr, sizeof(Value), kInitial);
+    if (void* p = std::realloc(whole, sizeof(BlockHead) + n * sizeof(Value))) {
+      whole = static_cast<BlockHead*>(p);
+      whole->capacity = static_cast<uint32_t>(n);
+    }
+    return Value(List::Adopt(whole));
+  }
   List list(n);  // nulls own nothing, so copying over them loses nothing
-  std::memcpy(static_cast<void*>(list.data()), slots_.data() + first, n * sizeof(Slot));
-  slots_.resize(first);
+  std::memcpy(static_cast<void*>(list.data()), Slots() + first, n * sizeof(Value));
+  h_->size = static_cast<uint32_t>(first);
   return Value(std::move(list));
 }
 
-Value ValueStack::PopMap(std::vector<Str>& keys, size_t key_first, size_t first) {
-  size_t n = slots_.size() - first;
+Value ValueStack::PopMap(std::vector<MapKey>& keys, size_t key_first, size_t first) {
+  size_t n = h_->size - first;
   Map map;
   map.reserve(n);
   if (n <= kLinearLimit) {
@@ -31,8 +49,8 @@ Value ValueStack::PopMap(std::vector<Str>& keys, size_t key_first, size_t first)
     // and only a possible repeat pays for the linear look.
     uint64_t filter = 0;
     for (size_t i = 0; i < n; ++i) {
-      Str& key = keys[key_first + i];
-      Value& v = At(slots_[first + i]);
+      MapKey& key = keys[key_first + i];
+      Value& v = Slots()[first + i];
       std::string_view k = key.view();
       unsigned h = static_cast<unsigned>(k.size()) * 31;
       if (!k.empty()) h += static_cast<unsigned char>(k.front()) * 7u + static_cast<unsigned char>(k.back());
@@ -50,8 +68,8 @@ Value ValueStack::PopMap(std::vector<Str>& keys, size_t key_first, size_t first)
     std::unordered_map<std::string_view, size_t> index;
     index.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      Str& key = keys[key_first + i];
-      Value& v = At(slots_[first + i]);
+      MapKey& key = keys[key_first + i];
+      Value& v = Slots()[first + i];
       if (auto it = index.find(key.view()); it != index.end()) {
         (map.begin() + static_cast<ptrdiff_t>(it->second))->value = std::move(v);
         continue;
@@ -61,7 +79,7 @@ Value ValueStack::PopMap(std::vector<Str>& keys, size_t key_first, size_t first)
     }
   }
   // Every value was moved out, leaving nulls: nothing to destroy.
-  slots_.resize(first);
+  h_->size = static_cast<uint32_t>(first);
   keys.erase(keys.begin() + static_cast<ptrdiff_t>(key_first), keys.end());
   return Value(std::move(map));
 }

@@ -30,18 +30,6 @@ void Str::release() noexcept {
   clear_bytes();
 }
 
-Value::Value(List l) {
-  set_null();
-  u_.l = new List(std::move(l));
-  raw_[15] = static_cast<unsigned char>(Kind::List);
-}
-
-Value::Value(Map m) {
-  set_null();
-  u_.m = new Map(std::move(m));
-  raw_[15] = static_cast<unsigned char>(Kind::Map);
-}
-
 Value Value::EmptyMap() { return Value(Map{}); }
 
 Value Value::NumberText(std::string_view text) {
@@ -58,10 +46,10 @@ Value::Value(const Value& o) {
       new (&str_) Str(o.str_);
       break;
     case Kind::List:
-      u_.l = new List(*o.u_.l);
+      new (&list_) List(o.list_);
       break;
     case Kind::Map:
-      u_.m = new Map(*o.u_.m);
+      new (&map_) Map(o.map_);
       break;
     default:
       u_ = o.u_;
@@ -97,10 +85,10 @@ void Value::destroy() noexcept {
       str_.~Str();
       break;
     case Kind::List:
-      delete u_.l;
+      list_.~List();
       break;
     case Kind::Map:
-      delete u_.m;
+      map_.~Map();
       break;
     default:
       break;
@@ -156,31 +144,31 @@ double Value::as_double() const noexcept {
   }
 }
 
-const List& Value::as_list() const { return *u_.l; }
-List& Value::as_list() { return *u_.l; }
-const Map& Value::as_map() const { return *u_.m; }
-Map& Value::as_map() { return *u_.m; }
+const List& Value::as_list() const { return list_; }
+List& Value::as_list() { return list_; }
+const Map& Value::as_map() const { return map_; }
+Map& Value::as_map() { return map_; }
 
 const Value* Value::find(std::string_view key) const noexcept {
-  return kind() == Kind::Map ? u_.m->find(key) : nullptr;
+  return kind() == Kind::Map ? map_.find(key) : nullptr;
 }
 Value* Value::find(std::string_view key) noexcept {
-  return kind() == Kind::Map ? u_.m->find(key) : nullptr;
+  return kind() == Kind::Map ? map_.find(key) : nullptr;
 }
 
 Value& Value::operator[](std::string_view key) {
   if (kind() != Kind::Map) *this = EmptyMap();
-  return (*u_.m)[key];
+  return map_[key];
 }
 
 void Value::push_back(Value v) {
   if (kind() != Kind::List) *this = EmptyList();
-  u_.l->push_back(std::move(v));
+  list_.push_back(std::move(v));
 }
 
 size_t Value::size() const noexcept {
-  if (kind() == Kind::List) return u_.l->size();
-  if (kind() == Kind::Map) return u_.m->size();
+  if (kind() == Kind::List) return list_.size();
+  if (kind() == Kind::Map) return map_.size();
   return 0;
 }
 
@@ -198,9 +186,9 @@ bool operator==(const Value& a, const Value& b) noexcept {
     case Kind::String:
       return a.str_.view() == b.str_.view();
     case Kind::List:
-      return *a.u_.l == *b.u_.l;
+      return a.list_ == b.list_;
     case Kind::Map:
-      return *a.u_.m == *b.u_.m;
+      return a.map_ == b.map_;
     default:
       return false;
   }
@@ -239,8 +227,7 @@ Value* Map::find(std::string_view key) noexcept {
 
 Value& Map::operator[](std::string_view key) {
   if (Value* v = find(key)) return *v;
-  members_.push_back(Member{Str(key), Value()});
-  return members_.back().value;
+  return members_.emplace_back(MapKey(key), Value()).value;
 }
 
 void Map::set(std::string_view key, Value v) { (*this)[key] = std::move(v); }
@@ -260,7 +247,7 @@ void Map::sort_by_key() {
 
 bool operator==(const Map& a, const Map& b) noexcept {
   if (a.size() != b.size()) return false;
-  for (const auto& m : a.members_) {
+  for (const auto& m : a) {
     const Value* o = b.find(m.key.view());
     if (o == nullptr || !(*o == m.value)) return false;
   }

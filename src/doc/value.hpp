@@ -1,7 +1,8 @@
 // The document value: the one dynamically typed value every part of the
 // program passes around (decoded API answers, settings, config files,
-// JMESPath results). A value is 16 bytes; short strings live inline, so a
-// large decoded answer costs little more memory than its JSON text.
+// JMESPath results). A value is 16 bytes; short strings live inline, a list
+// or map is one pointer to one heap block, and map keys are shared names, so
+// a large decoded answer costs little more memory than its JSON text.
 #pragma once
 
 #include <concepts>
@@ -11,7 +12,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "doc/compact_vector.hpp"
+#include "doc/map_key.hpp"
 
 namespace nv::doc {
 
@@ -79,8 +82,65 @@ class Str {
 };
 
 class Value;
-using List = std::vector<Value>;
-class Map;
+
+namespace detail {
+class ValueStack;
+}  // namespace detail
+
+/// A list of values: the subset of std::vector the program uses, in 8 bytes.
+class List : public detail::CompactVector<Value> {
+ public:
+  using CompactVector::CompactVector;
+
+ private:
+  friend class detail::ValueStack;
+  /// Takes over a block of values the readers built.
+  static List Adopt(detail::BlockHead* h) noexcept {
+    List l;
+    l.h_ = h;
+    return l;
+  }
+};
+
+/// A map that keeps insertion order; writers sort keys where the output needs it.
+/// Lookups are linear: the maps of API answers and settings are small.
+class Map {
+ public:
+  struct Member;  // {MapKey key; Value value;}, defined after Value
+  using Key = MapKey;
+  using iterator = Member*;
+  using const_iterator = const Member*;
+
+  Map() = default;
+  Map(std::initializer_list<std::pair<std::string_view, Value>> init);
+
+  size_t size() const noexcept { return members_.size(); }
+  bool empty() const noexcept { return members_.empty(); }
+  iterator begin() noexcept { return members_.begin(); }
+  iterator end() noexcept;
+  const_iterator begin() const noexcept { return members_.begin(); }
+  const_iterator end() const noexcept;
+  void reserve(size_t n) { members_.reserve(n); }
+
+  const Value* find(std::string_view key) const noexcept;
+  Value* find(std::string_view key) noexcept;
+  bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+  /// The member's value, inserted as null when missing.
+  Value& operator[](std::string_view key);
+  /// Replaces an existing member's value or appends a new member.
+  void set(std::string_view key, Value v);
+  /// Appends without looking for an existing key (the caller knows it is new).
+  void append(std::string_view key, Value v);
+  void append(MapKey key, Value v);
+  bool erase(std::string_view key);
+  /// Sorts members by key in ascending byte order (stable).
+  void sort_by_key();
+
+  friend bool operator==(const Map& a, const Map& b) noexcept;  // order-insensitive
+
+ private:
+  detail::CompactVector<Member> members_;
+};
 
 class Value {
  public:
@@ -100,8 +160,8 @@ class Value {
   Value(const char* s) : Value(std::string_view(s)) {}                  // NOLINT
   Value(const std::string& s) : Value(std::string_view(s)) {}           // NOLINT
   Value(Str s) noexcept : str_(std::move(s)) { raw_[15] = static_cast<unsigned char>(Kind::String); }   // NOLINT
-  Value(List l);                                                        // NOLINT
-  Value(Map m);                                                         // NOLINT
+  Value(List l) noexcept { set_null(); new (&list_) List(std::move(l)); raw_[15] = static_cast<unsigned char>(Kind::List); }  // NOLINT
+  Value(Map m) noexcept { set_null(); new (&map_) Map(std::move(m)); raw_[15] = static_cast<unsigned char>(Kind::Map); }     // NOLINT
   /// A number that keeps its literal text (written back verbatim).
   static Value NumberText(std::string_view text);
   static Value EmptyList() { return Value(List{}); }
@@ -166,56 +226,28 @@ class Value {
     bool b;
     int64_t i;
     double d;
-    List* l;
-    Map* m;
   };
+  // A List or Map is its block pointer, kept right here: one allocation per
+  // container, not two.
   union {
     U u_;
     Str str_;
+    List list_;
+    Map map_;
     unsigned char raw_[16];  // raw_[15] is the kind tag; a Str leaves it alone
   };
 };
 static_assert(sizeof(Value) == 16);
 
-/// A map that keeps insertion order; writers sort keys where the output needs it.
-/// Lookups are linear: the maps of API answers and settings are small.
-class Map {
- public:
-  struct Member {
-    Str key;
-    Value value;
-  };
-  using iterator = std::vector<Member>::iterator;
-  using const_iterator = std::vector<Member>::const_iterator;
-
-  Map() = default;
-  Map(std::initializer_list<std::pair<std::string_view, Value>> init);
-
-  size_t size() const noexcept { return members_.size(); }
-  bool empty() const noexcept { return members_.empty(); }
-  iterator begin() noexcept { return members_.begin(); }
-  iterator end() noexcept { return members_.end(); }
-  const_iterator begin() const noexcept { return members_.begin(); }
-  const_iterator end() const noexcept { return members_.end(); }
-  void reserve(size_t n) { members_.reserve(n); }
-
-  const Value* find(std::string_view key) const noexcept;
-  Value* find(std::string_view key) noexcept;
-  bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
-  /// The member's value, inserted as null when missing.
-  Value& operator[](std::string_view key);
-  /// Replaces an existing member's value or appends a new member.
-  void set(std::string_view key, Value v);
-  /// Appends without looking for an existing key (the caller knows it is new).
-  void append(Str key, Value v) { members_.push_back(Member{std::move(key), std::move(v)}); }
-  bool erase(std::string_view key);
-  /// Sorts members by key in ascending byte order (stable).
-  void sort_by_key();
-
-  friend bool operator==(const Map& a, const Map& b) noexcept;  // order-insensitive
-
- private:
-  std::vector<Member> members_;
+struct Map::Member {
+  MapKey key;
+  Value value;
 };
+static_assert(sizeof(Map::Member) == 24);
+
+inline Map::iterator Map::end() noexcept { return members_.end(); }
+inline Map::const_iterator Map::end() const noexcept { return members_.end(); }
+inline void Map::append(std::string_view key, Value v) { members_.emplace_back(MapKey(key), std::move(v)); }
+inline void Map::append(MapKey key, Value v) { members_.emplace_back(std::move(key), std::move(v)); }
 
 }  // namespace nv::doc

@@ -79,7 +79,7 @@ class Builder {
   Status Deliver(Value v, size_t nodes, std::string_view anchor, const yaml_mark_t& mark);
 
   detail::ValueStack values_;
-  std::vector<Str> keys_;
+  std::vector<MapKey> keys_;
   std::vector<Frame> frames_;
   std::unordered_map<std::string, Anchored> anchors_;
   size_t alias_nodes_ = 0;

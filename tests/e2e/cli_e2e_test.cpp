@@ -83,7 +83,8 @@ TEST(Executable, CompletionScriptsAreGenerated) {
 TEST(Executable, ApiCallsAgainstTheStandIn) {
   nv::standin::Server server;
   nv::standin::AddDemoApi(server);
-  std::string env = "NORVANE_SERVER=" + server.base_url() + "/v1 ";
+  std::string env = "NORVANE_SERVER=" + server.base_url() + "/v1 NORVANE_AUTH_SERVER=" + server.base_url() +
+                    " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=org-1 ";
 
   Outcome list = RunShell(env + kBinary + " clusters list -q '[].name' --raw");
   EXPECT_EQ(list.code, 0) << list.err;

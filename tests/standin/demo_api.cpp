@@ -39,6 +39,11 @@ Answer Json(int status, const doc::Value& v) {
 }  // namespace
 
 void AddDemoApi(Server& server) {
+  // A token endpoint in the authorisation server's layout, so the program's access-token
+  // profiles work against the stand-in: any client gets a one-hour demo token.
+  server.OnPrefix("POST", "/realms/", [](const Recorded&) {
+    return Json(200, doc::Value(doc::Map{{"access_token", "demo-token"}, {"token_type", "bearer"}, {"expires_in", 3600}}));
+  });
   server.On("GET", "/v1/clusters", [](const Recorded&) { return Json(200, Clusters()); });
   server.OnPrefix("GET", "/v1/clusters/", [](const Recorded& r) {
     std::string_view id = std::string_view(r.path).substr(std::string_view("/v1/clusters/").size());

@@ -6,6 +6,7 @@
 
 namespace nv::standin {
 
+/// POST /realms/<org>/protocol/openid-connect/token issues "demo-token" to any client;
 /// GET /v1/clusters lists the demo clusters; GET /v1/clusters/{id} describes one,
 /// or answers 404 {"code":404,"message":"cluster not found"}.
 void AddDemoApi(Server& server);

@@ -36,7 +36,7 @@ class AppHarness {
   RunResult Run(std::vector<std::string> args, const std::function<void(app::App&)>& prepare = {}) {
     io::StringWriter out, err;
     io::StringReader in(stdin_text, stdin_terminal);
-    app::World world{&env, &out, &err, &in, terminal};
+    app::World world{&env, &out, &err, &in, terminal, stdin_terminal};
     app::App application(app::AppSettings{}, world);
     RunResult r;
     if (auto st = app::Start(application, "/usr/bin/norvane"); !st) {
@@ -44,7 +44,6 @@ class AppHarness {
       r.err = st.error().text();
       return r;
     }
-    if (profile) application.runtime().profile = [this] { return *profile; };
     if (prepare) prepare(application);
     r.code = app::Run(application, args);
     r.out = out.text();
@@ -57,8 +56,13 @@ class AppHarness {
   /// Standard input: a terminal by default (no document), else this text.
   std::string stdin_text;
   bool stdin_terminal = true;
-  /// The active profile, when a test needs one.
-  std::optional<api::Profile> profile;
+  /// Access-token credentials from the environment, with the token endpoint at `auth_server`.
+  void UseAccessToken(const std::string& auth_server, const std::string& organization = "org-1") {
+    env.Set("NORVANE_ACCESS_TOKEN_ID", "ci-client");
+    env.Set("NORVANE_ACCESS_TOKEN_SECRET", "ci-secret");
+    if (!organization.empty()) env.Set("NORVANE_ORGANIZATION_ID", organization);
+    env.Set("NORVANE_AUTH_SERVER", auth_server);
+  }
   TempDir home;
 };
 

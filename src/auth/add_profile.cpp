@@ -1,0 +1,92 @@
+#include <algorithm>
+#include <utility>
+
+#include "auth/commands.hpp"
+#include "auth/profiles.hpp"
+#include "errors/classify.hpp"
+
+namespace nv::auth {
+
+namespace {
+
+constexpr std::string_view kOp = "add-profile";
+constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
+
+Status CheckOutputFormat(const std::string& format) {
+  std::string valid;
+  for (std::string_view f : kValidFormats) {
+    if (format == f) return {};
+    if (!valid.empty()) valid += ", ";
+    valid += f;
+  }
+  CLIError err;
+  err.Kind = ErrKind::Usage;
+  err.Op = std::string(kOp);
+  err.Message = "invalid output format " + Quote(format);
+  err.Hint = "Valid formats are: " + valid + ".";
+  return Fail(Error::From(std::move(err)));
+}
+
+std::string Underscored(std::string_view key) {
+  std::string out(key);
+  std::replace(out.begin(), out.end(), '-', '_');
+  return out;
+}
+
+// Every value first, then the store: a run that fails half-way must leave
+// neither the file nor the in-memory profiles changed.
+Result<std::vector<std::pair<std::string, std::string>>> CollectValues(SecretSources& secrets,
+                                                                      const AddProfileOptions& opts) {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (!opts.type.empty()) values.emplace_back("type", opts.type);
+  if (!opts.auth_server.empty()) values.emplace_back("auth_server", opts.auth_server);
+  if (!opts.api_server.empty()) values.emplace_back("api_server", opts.api_server);
+  if (!opts.observability_server.empty()) values.emplace_back("observability_server", opts.observability_server);
+  if (!opts.default_output_format.empty()) {
+    if (auto st = CheckOutputFormat(opts.default_output_format); !st) return Fail(st.error());
+    values.emplace_back("output_format", opts.default_output_format);
+  }
+  for (size_t i = 0; i < opts.keys.size(); ++i) {
+    const std::string& key = opts.keys[i];
+    size_t index = i + 1;
+    if (!secretProfileKey(key)) {
+      values.emplace_back(Underscored(key), index < opts.args.size() ? opts.args[index] : std::string());
+      continue;
+    }
+    auto secret = resolveSecretValue(secrets, key, SecretStdinFlag(key), opts.stdin_keys.contains(key), opts.args,
+                                     index);
+    if (!secret) return Fail(secret.error());
+    values.emplace_back(Underscored(key), std::move(*secret));
+  }
+  return values;
+}
+
+}  // namespace
+
+std::string SecretStdinFlag(std::string_view key) {
+  std::string flag(key);
+  std::replace(flag.begin(), flag.end(), '_', '-');
+  return flag + "-stdin";
+}
+
+Status AddProfile(const AuthWorld& world, SecretSources& secrets, const AddProfileOptions& opts) {
+  if (opts.args.empty()) return Fail(Wrap(kOp, ErrKind::Usage, Error::New("a profile name is required")));
+  auto values = CollectValues(secrets, opts);
+  if (!values) return Fail(values.error());
+
+  // The whole `profiles` object is set back, not each key: the store does not
+  // merge a map across its layers, and profiles read later in this run must
+  // still see the others from the file.
+  std::string name = ProfileName(opts.args[0]);
+  doc::Value profiles = world.credentials->Get("profiles").value_or(doc::Value::EmptyMap());
+  if (!profiles.is_map()) profiles = doc::Value::EmptyMap();
+  doc::Value& profile = profiles[name];
+  if (!profile.is_map()) profile = doc::Value::EmptyMap();
+  for (auto& [key, value] : *values) profile.as_map().set(key, doc::Value(std::move(value)));
+  world.credentials->Set("profiles", std::move(profiles));
+
+  if (auto st = SaveCredentials(world); !st) return Fail(Wrap(kOp, ErrKind::Internal, st.error()));
+  return {};
+}
+
+}  // namespace nv::auth

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "auth/auth_fixture.hpp"
+#include "auth/commands.hpp"
+#include "errors/cli_error.hpp"
+
+namespace nv::auth {
+namespace {
+
+using testfx::AuthFixture;
+
+AddProfileOptions UserProfile(std::string name, std::string org) {
+  AddProfileOptions opts;
+  opts.type = "user";
+  opts.keys = {"organization_id"};
+  opts.args = {std::move(name), std::move(org)};
+  return opts;
+}
+
+unsigned Mode(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST(AddProfile, WritesSortedIndentedPrivateFile) {
+  AuthFixture fx;
+  fx.SetStdin("s3cret\r\n", false);
+  fx.Start();
+  ASSERT_TRUE(fx.Run({"auth", "add-profile", "user", "Dev.Box", "org-1", "--api-server", "https://api.local",
+                      "--default-output-format", "yaml"})
+                  .has_value());
+  ASSERT_TRUE(fx.Run({"auth", "add", "token", "ci", "org-2", "tid", "--token-secret-stdin", "--auth-server",
+                      "https://auth.local", "--observability-server", "https://obs.local"})
+                  .has_value());
+  EXPECT_EQ(testing::ReadFile(fx.credentials_json()),
+            "{\n"
+            "  \"profiles\": {\n"
+            "    \"ci\": {\n"
+            "      \"auth_server\": \"https://auth.local\",\n"
+            "      \"observability_server\": \"https://obs.local\",\n"
+            "      \"organization_id\": \"org-2\",\n"
+            "      \"token_id\": \"tid\",\n"
+            "      \"token_secret\": \"s3cret\",\n"
+            "      \"type\": \"token\"\n"
+            "    },\n"
+            "    \"dev-box\": {\n"
+            "      \"api_server\": \"https://api.local\",\n"
+            "      \"organization_id\": \"org-1\",\n"
+            "      \"output_format\": \"yaml\",\n"
+            "      \"type\": \"user\"\n"
+            "    }\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(Mode(fx.credentials_json()), 0600u);
+  EXPECT_EQ(Mode(fx.world.config_dir), 0700u);
+  EXPECT_EQ(fx.out.text(), "");  // nothing printed on success
+  EXPECT_EQ(fx.err.text(), "");
+  EXPECT_EQ(fx.user.refreshes + fx.token.refreshes, 0);  // no login takes place
+}
+
+TEST(AddProfile, ReAddingKeepsOtherKeysProfilesAndMembers) {
+  AuthFixture fx;
+  fx.WriteCredentials("credentials.json", R"({
+    "Settings": {"Theme": "dark"},
+    "profiles": {
+      "dev": {"type": "user", "organization_id": "old", "api_server": "https://api.kept", "Extra": "x"},
+      "other": {"type": "user", "organization_id": "o"}
+    }})");
+  fx.Start();
+  ASSERT_TRUE(fx.Run({"auth", "add-profile", "user", "DEV", "new"}).has_value());
+  EXPECT_EQ(testing::ReadFile(fx.credentials_json()),
+            "{\n"
+            "  \"profiles\": {\n"
+            "    \"dev\": {\n"
+            "      \"api_server\": \"https://api.kept\",\n"
+            "      \"extra\": \"x\",\n"
+            "      \"organization_id\": \"new\",\n"
+            "      \"type\": \"user\"\n"
+            "    },\n"
+            "    \"other\": {\n"
+            "      \"organization_id\": \"o\",\n"
+            "      \"type\": \"user\"\n"
+            "    }\n"
+            "  },\n"
+            "  \"settings\": {\n"
+            "    \"theme\": \"dark\"\n"
+            "  }\n"
+            "}");
+  // The profiles read later in the same run see the file's and the new values together.
+  fx.config.Set("profile", "other");
+  EXPECT_EQ(GetProfile(fx.world).at("organization_id"), "o");
+  fx.config.Set("profile", "dev");
+  EXPECT_EQ(GetProfile(fx.world).at("api_server"), "https://api.kept");
+}
+
+TEST(AddProfile, UsageLinesAndFlags) {
+  AuthFixture fx;
+  fx.Start();
+  cli::Command* add = fx.root.FindChild("auth")->FindChild("add");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->short_desc, "Add user profile for authentication");
+  cli::Command* user = add->FindChild("user");
+  cli::Command* token = add->FindChild("token");
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(user->use, "user [flags] <name> <organization-id>");
+  EXPECT_EQ(user->short_desc, "Add a new user authentication profile");
+  EXPECT_EQ(token->use, "token [flags] <name> <organization-id> <token-id> [<token-secret>]");
+  EXPECT_EQ(token->UseLine(), "norvane auth add-profile token [flags] <name> <organization-id> <token-id> [<token-secret>]");
+  EXPECT_EQ(user->Flags().Lookup("token-secret-stdin"), nullptr);
+  const cli::Flag* stdin_flag = token->Flags().Lookup("token-secret-stdin");
+  ASSERT_NE(stdin_flag, nullptr);
+  EXPECT_EQ(stdin_flag->usage(), "Read the token secret from standard input instead of a command-line argument");
+  EXPECT_EQ(token->Flags().Lookup("observability-server")->usage(),
+            "Override Norvane Observability server for this profile");
+  EXPECT_EQ(token->Flags().Lookup("default-output-format")->usage(),
+            "Default output format for this profile [json, yaml, table]");
+  EXPECT_EQ(token->Flags().Lookup("auth-server")->usage(), "Override auth server for this profile");
+  EXPECT_EQ(token->Flags().Lookup("api-server")->usage(), "Override API server for this profile");
+}
+
+TEST(AddProfile, WrongArgumentCountsAreRejectedBeforeAnythingIsWritten) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"user", "p"}, "accepts between 2 and 2 arg(s), received 1"},
+      {{"user", "p", "org", "extra"}, "accepts between 2 and 2 arg(s), received 3"},
+      {{"token", "p", "org"}, "accepts between 3 and 4 arg(s), received 2"},
+      {{"token", "p", "org", "id", "secret", "extra"}, "accepts between 3 and 4 arg(s), received 5"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(want);
+    AuthFixture fx;
+    fx.Start();
+    std::vector<std::string> line = {"auth", "add-profile"};
+    line.insert(line.end(), args.begin(), args.end());
+    auto st = fx.Run(line);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().text(), want);
+    EXPECT_FALSE(std::filesystem::exists(fx.credentials_json()));
+  }
+}
+
+TEST(AddProfile, SecretFromEachSource) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    std::string stdin_text;
+    bool terminal;
+    std::string want_secret, want_err;
+    int want_prompts;
+  };
+  const std::vector<Case> cases = {
+      {"stdin flag, line endings stripped", {"--token-secret-stdin"}, "s3 cret\r\n\r\n", false, "s3 cret", "", 0},
+      {"stdin flag wins over a terminal", {"--token-secret-stdin"}, "piped", true, "piped", "", 0},
+      {"positional with a warning",
+       {"pos-secret"},
+       "",
+       true,
+       "pos-secret",
+       "WARNING: passing token-secret as a command-line argument is insecure; it can appear in `ps` output and "
+       "shell history. Use --token-secret-stdin instead.\n",
+       0},
+      {"prompt at a terminal, trimmed", {}, "", true, "typed secret", "Enter token-secret: \n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthFixture fx;
+    fx.SetStdin(c.stdin_text, c.terminal);
+    fx.Start();
+    std::vector<std::string> line = {"auth", "add-profile", "token", "ci", "org", "tid"};
+    line.insert(line.end(), c.extra.begin(), c.extra.end());
+    ASSERT_TRUE(fx.Run(line).has_value());
+    AuthFixture reader;
+    reader.world.config_dir = fx.world.config_dir;
+    reader.Start();
+    reader.config.Set("profile", "ci");
+    EXPECT_EQ(GetProfile(reader.world).at("token_secret"), c.want_secret);
+    EXPECT_EQ(fx.err.text(), c.want_err);
+    EXPECT_EQ(fx.prompts, c.want_prompts);
+    EXPECT_EQ(fx.out.text(), "");
+  }
+}
+
+class FailingReader final : public io::Reader {
+ public:
+  Result<std::string> ReadAll() override { return Fail("read /dev/stdin: input/output error"); }
+  Result<bool> IsCharDevice() override { return false; }
+};
+
+// The action itself, without the command wrapper that ends the process.
+TEST(AddProfile, RefusedProfilesWriteNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    std::vector<std::string> args;
+    std::vector<std::string> stdin_keys;
+    std::string format;
+    bool failing_stdin;
+    ErrKind kind;
+    std::string message, hint;
+  };
+  const std::vector<std::string> token_keys = {"organization_id", "token-id", "token-secret"};
+  const std::vector<Case> cases = {
+      {"missing secret without a terminal", token_keys, {"ci", "org", "tid"}, {}, "", false, ErrKind::Usage,
+       "token-secret is required",
+       "Provide it with --token-secret-stdin (e.g. `printf %s \"$SECRET\" | … --token-secret-stdin`), from an "
+       "interactive terminal, or as a positional argument."},
+      {"invalid default output format", token_keys, {"ci", "org", "tid", "sec"}, {}, "xml", false, ErrKind::Usage,
+       "invalid output format \"xml\"", "Valid formats are: auto, json, yaml, table."},
+      {"two secrets from standard input", {"organization_id", "api-secret", "password"}, {"ci", "org"},
+       {"api-secret", "password"}, "", false, ErrKind::Usage, "only one secret can be read from standard input", ""},
+      {"standard input unreadable", token_keys, {"ci", "org", "tid"}, {"token-secret"}, "", true, ErrKind::Internal,
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthFixture fx;
+    fx.WriteCredentials("credentials.json", R"({"profiles": {"ci": {"type": "token", "organization_id": "kept"}}})");
+    fx.Start();
+    FailingReader failing;
+    SecretSources secrets{c.failing_stdin ? static_cast<io::Reader*>(&failing) : &fx.in, &fx.err, false,
+                          fx.registry->read_password};
+    AddProfileOptions opts;
+    opts.type = "token";
+    opts.keys = c.keys;
+    opts.args = c.args;
+    opts.default_output_format = c.format;
+    opts.stdin_keys.insert(c.stdin_keys.begin(), c.stdin_keys.end());
+    auto st = AddProfile(fx.world, secrets, opts);
+    ASSERT_FALSE(st.has_value());
+    const CLIError* rec = st.error().FindRecord();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->Kind, c.kind);
+    EXPECT_EQ(rec->Op, "add-profile");
+    if (c.failing_stdin) {
+      EXPECT_EQ(rec->headline(), "read /dev/stdin: input/output error");
+    } else {
+      EXPECT_EQ(rec->Message, c.message);
+    }
+    EXPECT_EQ(rec->Hint, c.hint);
+    EXPECT_EQ(rec->ExitCode(), c.kind == ErrKind::Usage ? 64 : 1);
+    EXPECT_EQ(testing::ReadFile(fx.credentials_json()),
+              R"({"profiles": {"ci": {"type": "token", "organization_id": "kept"}}})");
+    fx.config.Set("profile", "ci");
+    EXPECT_EQ(GetProfile(fx.world).at("organization_id"), "kept");  // nor changed in memory
+  }
+}
+
+TEST(AddProfile, UnreadableCredentialsFileIsNeverReplaced) {
+  for (std::string_view broken : {"{\"profiles\": {\"a\": ", "profiles: [unclosed"}) {
+    SCOPED_TRACE(broken);
+    AuthFixture fx;
+    auto file = fx.WriteCredentials(std::string_view(broken).starts_with("{") ? "credentials.json" : "credentials.yml",
+                                    broken);
+    fx.Start();
+    SecretSources secrets{&fx.in, &fx.err, false, {}};
+    auto st = AddProfile(fx.world, secrets, UserProfile("p", "org"));
+    ASSERT_FALSE(st.has_value());
+    EXPECT_NE(st.error().text().find(file.string()), std::string::npos) << st.error().text();
+    EXPECT_EQ(testing::ReadFile(file), broken);
+    if (file != fx.credentials_json()) {
+      EXPECT_FALSE(std::filesystem::exists(fx.credentials_json()));
+    }
+  }
+}
+
+TEST(AddProfile, UnknownConfigurationDirectoryIsAnError) {
+  AuthFixture fx;
+  fx.world.config_dir.clear();
+  fx.Start();
+  SecretSources secrets{&fx.in, &fx.err, false, {}};
+  auto st = AddProfile(fx.world, secrets, UserProfile("p", "org"));
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().text(),
+            "add-profile: cannot locate the credentials file: the user's configuration directory is unknown");
+}
+
+// Through the command: the refusal ends the process with the usage exit code.
+TEST(AddProfileDeathTest, RefusalEndsTheProcessWithExitCode64) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"token", "ci", "org", "tid"}, "token-secret is required"},
+      {{"user", "ci", "org", "--default-output-format", "xml"}, "invalid output format \\\\\"xml\\\\\""},
+  };
+  for (const auto& [args, pattern] : cases) {
+    AuthFixture fx;
+    io::FdWriter stderr_writer(2);
+    fx.world.err = &stderr_writer;
+    fx.config.Set("output-format", "json");
+    fx.Start();
+    std::vector<std::string> line = {"auth", "add-profile"};
+    line.insert(line.end(), args.begin(), args.end());
+    EXPECT_EXIT((void)fx.Run(line), ::testing::ExitedWithCode(64), pattern);
+    EXPECT_FALSE(std::filesystem::exists(fx.credentials_json()));
+  }
+}
+
+}  // namespace
+}  // namespace nv::auth

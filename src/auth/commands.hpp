@@ -1,0 +1,36 @@
+// The actions of the auth commands, apart from their command-line wiring
+// (registry.cpp) so they can run from a filled options record.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "auth/secret_value.hpp"
+#include "auth/token.hpp"
+#include "cli/command.hpp"
+#include "errors/error.hpp"
+#include "output/formatter.hpp"
+
+namespace nv::auth {
+
+struct AddProfileOptions {
+  std::string type;               // the handler name; "" writes no `type`
+  std::vector<std::string> keys;  // the handler's profile keys, secret ones last
+  cli::Args args;                 // the profile name, then one value per key (secrets optional)
+  std::string auth_server, api_server, observability_server, default_output_format;
+  std::set<std::string, std::less<>> stdin_keys;  // secret keys whose "-stdin" flag was given
+};
+
+/// The "-stdin" flag of a secret key: "token-secret" (or "token_secret") → "token-secret-stdin".
+std::string SecretStdinFlag(std::string_view key);
+
+/// Adds or updates the profile in the credentials store and writes the file.
+/// Nothing is set or written when a value is invalid or a secret is missing.
+/// Failures are CLIErrors with the operation "add-profile".
+Status AddProfile(const AuthWorld& world, SecretSources& secrets, const AddProfileOptions& opts);
+
+/// Prints the profiles through `formatter`, after a notice on standard error when there are none.
+Status ListProfiles(const AuthWorld& world, output::ResponseFormatter& formatter);
+
+}  // namespace nv::auth

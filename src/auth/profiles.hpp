@@ -1,0 +1,51 @@
+// Profiles: named ways of reaching the service (organisation, auth type,
+// credentials, server overrides) kept in the credentials file, or given whole
+// by environment variables for scripts and CI.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/runtime.hpp"
+#include "auth/token.hpp"
+#include "cli/command.hpp"
+#include "doc/value.hpp"
+#include "errors/error.hpp"
+
+namespace nv::auth {
+
+/// The authorisation server of an environment profile without NORVANE_AUTH_SERVER.
+inline constexpr std::string_view kDefaultAuthServer = "https://auth.norvane.cloud";
+/// How list-profiles shows a non-empty secret.
+inline constexpr std::string_view kMaskedSecret = "********";
+
+/// Reads the credentials file (credentials.json first, then the other
+/// extensions the store decodes) from world.config_dir into world.credentials;
+/// a missing, unreadable or undecodable file leaves the store empty, silently.
+/// Adds the global option --profile to `root`, bound to the setting `profile`.
+void InitCredentialsFile(AuthWorld& world, cli::Command& root);
+
+/// The active profile. An environment profile (access-token-id and
+/// access-token-secret both set) wins and the file is not consulted; else the
+/// file profile named by the `profile` setting, with organization-id and
+/// auth-server applied for this run only. Never fails: an absent profile is empty.
+api::Profile GetProfile(const AuthWorld& world);
+
+/// What list-profiles prints: one map per profile ("name" and its string
+/// members, secrets masked), in ascending name order.
+doc::Value listProfilesData(const AuthWorld& world);
+
+/// A key whose lower-case name contains "secret" or "password".
+bool secretProfileKey(std::string_view key);
+
+/// The stored form of a profile name: "." becomes "-" (the store splits keys
+/// at dots) and letters are lower-case (the store's keys are).
+std::string ProfileName(std::string_view raw);
+
+/// Writes the whole credentials store to <config_dir>/credentials.json (JSON,
+/// two-space indent, sorted keys; directory created 0700, file 0600, replaced
+/// atomically). Refuses, naming the file, when a credentials file exists that
+/// the store cannot read back: rewriting it would lose its other profiles.
+Status SaveCredentials(const AuthWorld& world);
+
+}  // namespace nv::auth
