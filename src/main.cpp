@@ -11,7 +11,12 @@ int main(int argc, char** argv) {
   nv::io::FdWriter out(STDOUT_FILENO);
   nv::io::FdWriter err(STDERR_FILENO, 0);
   nv::io::FdReader in(STDIN_FILENO);
-  nv::app::World world{&env, &out, &err, &in, isatty(STDOUT_FILENO) == 1, isatty(STDIN_FILENO) == 1};
+  nv::app::World world{.env = &env,
+                       .out = &out,
+                       .err = &err,
+                       .in = &in,
+                       .stdout_is_terminal = isatty(STDOUT_FILENO) == 1,
+                       .stdin_is_terminal = isatty(STDIN_FILENO) == 1};
   nv::app::App app(nv::app::AppSettings{}, world);
   int code = nv::app::Main(app, std::vector<std::string>(argv, argv + argc));
   out.Flush();

@@ -36,7 +36,12 @@ class AppHarness {
   RunResult Run(std::vector<std::string> args, const std::function<void(app::App&)>& prepare = {}) {
     io::StringWriter out, err;
     io::StringReader in(stdin_text, stdin_terminal);
-    app::World world{&env, &out, &err, &in, terminal, stdin_terminal};
+    app::World world{.env = &env,
+                     .out = &out,
+                     .err = &err,
+                     .in = &in,
+                     .stdout_is_terminal = terminal,
+                     .stdin_is_terminal = stdin_terminal};
     app::App application(app::AppSettings{}, world);
     RunResult r;
     if (auto st = app::Start(application, "/usr/bin/norvane"); !st) {
