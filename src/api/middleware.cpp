@@ -1,5 +1,7 @@
 #include "api/middleware.hpp"
 
+#include "io/ascii.hpp"
+
 #include <charconv>
 #include <memory>
 #include <random>
@@ -20,16 +22,6 @@ using Clock = std::chrono::steady_clock;
 // still negotiate HTTP/2 underneath, which the response's protocol shows.
 constexpr std::string_view kRequestProtocol = "HTTP/1.1";
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // One line per header name with its first value, as a name → values map shows them.
 std::string HeadersText(const http::Headers& headers) {
@@ -37,11 +29,11 @@ std::string HeadersText(const http::Headers& headers) {
   std::vector<std::string_view> shown;
   for (const http::Header& h : headers) {
     bool seen = false;
-    for (std::string_view s : shown) seen = seen || EqualsIgnoreCase(s, h.name);
+    for (std::string_view s : shown) seen = seen || io::EqualFold(s, h.name);
     if (seen) continue;
     shown.push_back(h.name);
     out.append(h.name).append(": ");
-    out.append(EqualsIgnoreCase(h.name, "Authorization") ? kHidden : std::string_view(h.value));
+    out.append(io::EqualFold(h.name, "Authorization") ? kHidden : std::string_view(h.value));
     out.push_back('\n');
   }
   return out;

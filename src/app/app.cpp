@@ -12,25 +12,8 @@
 
 namespace nv::app {
 
-namespace {
-
-constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
-
-}  // namespace
-
 Status validateOutputFormat(const config::Store& config) {
-  std::string format = config.GetString("output-format");
-  std::string valid;
-  for (std::string_view f : kValidFormats) {
-    if (format == f) return {};
-    if (!valid.empty()) valid += ", ";
-    valid += f;
-  }
-  CLIError err;
-  err.Kind = ErrKind::Usage;
-  err.Message = "invalid output format " + Quote(format);
-  err.Hint = "Valid formats are: " + valid + ".";
-  return Fail(Error::From(std::move(err)));
+  return output::CheckOutputFormat(config.GetString("output-format"));
 }
 
 App::App(AppSettings settings, World world) : settings_(std::move(settings)), world_(world) {}

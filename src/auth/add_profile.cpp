@@ -4,28 +4,14 @@
 #include "auth/commands.hpp"
 #include "auth/profiles.hpp"
 #include "errors/classify.hpp"
+#include "output/formatter.hpp"
 
 namespace nv::auth {
 
 namespace {
 
 constexpr std::string_view kOp = "add-profile";
-constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
 
-Status CheckOutputFormat(const std::string& format) {
-  std::string valid;
-  for (std::string_view f : kValidFormats) {
-    if (format == f) return {};
-    if (!valid.empty()) valid += ", ";
-    valid += f;
-  }
-  CLIError err;
-  err.Kind = ErrKind::Usage;
-  err.Op = std::string(kOp);
-  err.Message = "invalid output format " + Quote(format);
-  err.Hint = "Valid formats are: " + valid + ".";
-  return Fail(Error::From(std::move(err)));
-}
 
 std::string Underscored(std::string_view key) {
   std::string out(key);
@@ -43,7 +29,7 @@ Result<std::vector<std::pair<std::string, std::string>>> CollectValues(SecretSou
   if (!opts.api_server.empty()) values.emplace_back("api_server", opts.api_server);
   if (!opts.observability_server.empty()) values.emplace_back("observability_server", opts.observability_server);
   if (!opts.default_output_format.empty()) {
-    if (auto st = CheckOutputFormat(opts.default_output_format); !st) return Fail(st.error());
+    if (auto st = output::CheckOutputFormat(opts.default_output_format, kOp); !st) return Fail(st.error());
     values.emplace_back("output_format", opts.default_output_format);
   }
   for (size_t i = 0; i < opts.keys.size(); ++i) {

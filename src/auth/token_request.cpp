@@ -2,6 +2,8 @@
 // grant) and the redaction that keeps their secrets out of the debug log.
 #include "auth/token_request.hpp"
 
+#include "io/ascii.hpp"
+
 #include <array>
 #include <map>
 
@@ -49,16 +51,6 @@ std::optional<std::string> QueryUnescape(std::string_view s) {
   return out;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Error FieldTypeError(std::string_view field, const doc::Value& v, std::string_view want) {
   return Error::New("cannot unmarshal " + std::string(doc::Value::KindName(v.kind())) + " into token response field " +
@@ -70,7 +62,7 @@ Error FieldTypeError(std::string_view field, const doc::Value& v, std::string_vi
 template <class Apply>
 Status ForEachMember(const doc::Map& map, std::string_view field, Apply apply) {
   for (const auto& m : map) {
-    if (m.value.is_null() || !EqualFold(m.key.view(), field)) continue;
+    if (m.value.is_null() || !io::EqualFold(m.key.view(), field)) continue;
     if (auto st = apply(m.value); !st) return st;
   }
   return {};

@@ -1,5 +1,7 @@
 #include "cli/flag_value_text.hpp"
 
+#include "io/ascii.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,13 +13,6 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::unexpected<Error> NumError(std::string_view func, std::string_view num, std::string_view why) {
   return Fail("strconv." + std::string(func) + ": parsing " + Quote(num) + ": " + std::string(why));
@@ -123,10 +118,12 @@ Result<double> ParseGoFloat(std::string_view s0) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (EqualFold(s, "inf") || EqualFold(s, "infinity")) {
+  if (io::EqualFold(s, "inf") || io::EqualFold(s, "infinity")) {
     return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (EqualFold(s, "nan") && s.size() == s0.size()) return std::numeric_limits<double>::quiet_NaN();
+  if (io::EqualFold(s, "nan") && s.size() == s0.size()) return std::numeric_limits<double>::quiet_NaN();
+  // Anything else starts with a digit or a point; from_chars alone would also take "nan" after a sign.
+  if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return NumError("ParseFloat", s0, "invalid syntax");
   std::string text(s);
   if (text.find('_') != std::string::npos) {
     if (!UnderscoresOk(s)) return NumError("ParseFloat", s0, "invalid syntax");

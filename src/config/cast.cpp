@@ -1,5 +1,7 @@
 #include "config/cast.hpp"
 
+#include "cli/flag_value_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,37 +11,6 @@
 namespace nv::config {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
-
-// Go accepts "_" only between digits, or between a base prefix and a digit.
-bool UnderscoreOK(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = Lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    if (IsDigit(s[i]) || (hex && IsHexDigit(s[i]))) {
-      saw = '0';
-      continue;
-    }
-    if (s[i] == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
 
 // cast drops a fraction of zeros before parsing an integer ("10.00" → "10").
 std::string_view TrimZeroDecimal(std::string_view s) {
@@ -59,132 +30,22 @@ std::string_view TrimZeroDecimal(std::string_view s) {
   return s;
 }
 
-std::optional<uint64_t> ParseGoUint(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::string_view whole = s;
-  unsigned base = 10;
-  if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
-      base = 2, s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
-      base = 8, s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
-      base = 16, s.remove_prefix(2);
-    } else {
-      base = 8, s.remove_prefix(1);
-    }
-  }
-  bool underscores = false;
-  uint64_t n = 0;
-  for (char c : s) {
-    unsigned d;
-    if (c == '_') {
-      underscores = true;
-      continue;
-    } else if (IsDigit(c)) {
-      d = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      d = static_cast<unsigned>(Lower(c) - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (d >= base) return std::nullopt;
-    if (n > (std::numeric_limits<uint64_t>::max() - d) / base) return std::nullopt;
-    n = n * base + d;
-  }
-  if (underscores && !UnderscoreOK(whole)) return std::nullopt;
-  return n;
-}
-
-// The shape of a Go float literal, underscores removed; nullopt when malformed.
-// Sets `hex` for the 0x form (mantissa and exponent then go to from_chars apart).
-std::optional<std::string> FloatDigits(std::string_view s, bool& hex) {
-  hex = s.size() >= 2 && s[0] == '0' && Lower(s[1]) == 'x';
-  std::string out;
-  size_t i = hex ? 2 : 0;
-  bool digits = false, dot = false, exp = false, underscores = false;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '_') {
-      underscores = true;
-    } else if (IsDigit(c) || (hex && IsHexDigit(c))) {
-      digits = true;
-      out += c;
-    } else if (c == '.' && !dot) {
-      dot = true;
-      out += c;
-    } else if (Lower(c) == (hex ? 'p' : 'e') && digits) {
-      exp = true;
-      out += hex ? 'p' : 'e';
-      ++i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
-      size_t start = i;
-      while (i < s.size() && (IsDigit(s[i]) || s[i] == '_')) {
-        if (s[i] == '_') underscores = true; else out += s[i];
-        ++i;
-      }
-      if (i == start || i != s.size()) return std::nullopt;
-      break;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!digits || (hex && !exp)) return std::nullopt;
-  if (underscores && !UnderscoreOK(s)) return std::nullopt;
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
+// Go's strconv rules, shared with the command line's flag parsing.
 std::optional<bool> ParseGoBool(std::string_view s) {
-  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return std::nullopt;
+  auto v = cli::ParseGoBool(s);
+  return v ? std::optional<bool>(*v) : std::nullopt;
 }
 
 std::optional<int64_t> ParseGoInt(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  auto un = ParseGoUint(s);
-  if (!un) return std::nullopt;
-  constexpr uint64_t kCutoff = uint64_t{1} << 63;
-  if (!neg && *un >= kCutoff) return std::nullopt;
-  if (neg && *un > kCutoff) return std::nullopt;
-  if (neg) return *un == kCutoff ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(*un);
-  return static_cast<int64_t>(*un);
+  auto v = cli::ParseGoInt(s);
+  return v ? std::optional<int64_t>(*v) : std::nullopt;
 }
 
 std::optional<double> ParseGoFloat(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  double sign = 1;
-  std::string_view body = s;
-  if (body[0] == '+' || body[0] == '-') {
-    if (body[0] == '-') sign = -1;
-    body.remove_prefix(1);
-  }
-  if (EqualFold(body, "inf") || EqualFold(body, "infinity")) return sign * std::numeric_limits<double>::infinity();
-  if (body.size() == s.size() && EqualFold(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  bool hex = false;
-  auto digits = FloatDigits(body, hex);
-  if (!digits) return std::nullopt;
-  double d = 0;
-  const char* first = digits->data();
-  const char* last = first + digits->size();
-  auto [ptr, ec] = std::from_chars(first, last, d, hex ? std::chars_format::hex : std::chars_format::general);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  return sign * d;
+  auto v = cli::ParseGoFloat(s);
+  return v ? std::optional<double>(*v) : std::nullopt;
 }
 
 std::string FormatGoFloat(double d) {

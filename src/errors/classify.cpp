@@ -5,18 +5,12 @@
 #include <cctype>
 
 #include "doc/json.hpp"
+#include "io/ascii.hpp"
 
 namespace nv {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 // The API's error body is {"code": <int>, "message": <string>}. Its message counts only when
 // the whole body decodes into that shape without any error, as a strict JSON decoder would
@@ -29,10 +23,10 @@ std::string ApiErrorMessage(std::string_view body) {
   if (!v.is_map()) return "";
   std::string message;
   for (const auto& m : v.as_map()) {
-    if (EqualFold(m.key.view(), "code")) {
+    if (io::EqualFold(m.key.view(), "code")) {
       if (m.value.is_null()) continue;
       if (!m.value.is_int()) return "";
-    } else if (EqualFold(m.key.view(), "message")) {
+    } else if (io::EqualFold(m.key.view(), "message")) {
       if (m.value.is_null()) continue;
       if (!m.value.is_string()) return "";
       // The exact name wins over a case-insensitive match.
@@ -45,7 +39,7 @@ std::string ApiErrorMessage(std::string_view body) {
 }  // namespace
 
 std::string HttpAnswer::header(std::string_view name) const {
-  auto it = headers.find(Lower(name));
+  auto it = headers.find(io::AsciiLower(name));
   return it == headers.end() ? std::string() : it->second;
 }
 
@@ -136,7 +130,7 @@ bool isNetworkErr(const Error& err) {
   static constexpr std::array<std::string_view, 7> kNeedles{
       "connection refused", "no such host", "network is unreachable", "connection reset",
       "tls",                "dial tcp",     "i/o timeout"};
-  std::string text = Lower(tested->text());
+  std::string text = io::AsciiLower(tested->text());
   return std::any_of(kNeedles.begin(), kNeedles.end(),
                      [&](std::string_view n) { return text.find(n) != std::string::npos; });
 }

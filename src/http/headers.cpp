@@ -1,5 +1,7 @@
 #include "http/headers.hpp"
 
+#include "io/ascii.hpp"
+
 #include <algorithm>
 
 namespace nv::http {
@@ -12,14 +14,6 @@ bool IsTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
-           if (lx >= 'A' && lx <= 'Z') lx |= 0x20;
-           if (ly >= 'A' && ly <= 'Z') ly |= 0x20;
-           return lx == ly;
-         });
-}
 
 }  // namespace
 
@@ -46,30 +40,30 @@ std::string CanonicalHeaderKey(std::string_view name) {
 
 std::string Headers::Get(std::string_view name) const {
   for (const Header& h : list_)
-    if (EqualFold(h.name, name)) return h.value;
+    if (io::EqualFold(h.name, name)) return h.value;
   return "";
 }
 
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const Header& h : list_)
-    if (EqualFold(h.name, name)) out.push_back(h.value);
+    if (io::EqualFold(h.name, name)) out.push_back(h.value);
   return out;
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return EqualFold(h.name, name); });
+  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return io::EqualFold(h.name, name); });
 }
 
 void Headers::Set(std::string_view name, std::string value) {
-  auto first = std::find_if(list_.begin(), list_.end(), [&](const Header& h) { return EqualFold(h.name, name); });
+  auto first = std::find_if(list_.begin(), list_.end(), [&](const Header& h) { return io::EqualFold(h.name, name); });
   if (first == list_.end()) {
     Add(name, std::move(value));
     return;
   }
   first->name = CanonicalHeaderKey(name);
   first->value = std::move(value);
-  list_.erase(std::remove_if(first + 1, list_.end(), [&](const Header& h) { return EqualFold(h.name, name); }),
+  list_.erase(std::remove_if(first + 1, list_.end(), [&](const Header& h) { return io::EqualFold(h.name, name); }),
               list_.end());
 }
 
@@ -78,7 +72,7 @@ void Headers::Add(std::string_view name, std::string value) {
 }
 
 void Headers::Del(std::string_view name) {
-  list_.erase(std::remove_if(list_.begin(), list_.end(), [&](const Header& h) { return EqualFold(h.name, name); }),
+  list_.erase(std::remove_if(list_.begin(), list_.end(), [&](const Header& h) { return io::EqualFold(h.name, name); }),
               list_.end());
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "doc/json.hpp"
+#include "errors/cli_error.hpp"
 #include "doc/yaml.hpp"
 #include "output/highlight.hpp"
 #include "output/jmespath/jmespath.hpp"
@@ -42,6 +43,22 @@ void WriteText(io::Writer& out, std::string text, bool color, Language lang, boo
 }
 
 }  // namespace
+
+Status CheckOutputFormat(std::string_view format, std::string_view op) {
+  static constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
+  std::string valid;
+  for (std::string_view f : kValidFormats) {
+    if (format == f) return {};
+    if (!valid.empty()) valid += ", ";
+    valid += f;
+  }
+  CLIError err;
+  err.Kind = ErrKind::Usage;
+  err.Op = std::string(op);
+  err.Message = "invalid output format " + Quote(format);
+  err.Hint = "Valid formats are: " + valid + ".";
+  return Fail(Error::From(std::move(err)));
+}
 
 std::string RawScalarText(const doc::Value& v) {
   switch (v.kind()) {

@@ -34,6 +34,10 @@ class DefaultFormatter final : public ResponseFormatter {
   io::Writer& out_;
 };
 
+/// A usage error "invalid output format %q" (hint: the valid formats) unless `format`
+/// is exactly one of auto, json, yaml, table. `op` names the operation, may be empty.
+Status CheckOutputFormat(std::string_view format, std::string_view op = {});
+
 /// Text of a scalar list element for the raw shortcut ("null", unquoted strings, Go number forms).
 std::string RawScalarText(const doc::Value& v);
 
