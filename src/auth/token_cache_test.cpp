@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 
 #include "auth/token_test_world.hpp"
+#include "doc/json.hpp"
 
 namespace nv::auth {
 namespace {
@@ -297,6 +300,57 @@ TEST(Expiry, ParsesAnyRfc3339FormAndRefusesTheRest) {
       {"not a time", std::nullopt},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(ParseExpiry(text), want) << text;
+}
+
+}  // namespace
+}  // namespace nv::auth
+
+namespace nv::auth {
+namespace {
+
+// Twenty processes writing the cache at once (kubectl starts get-token in
+// parallel): every reader must see a whole JSON file, never a torn one, and
+// the file must stay private.
+TEST(TokenCacheConcurrency, TwentyWritersNeverLeaveATornOrReadableFile) {
+  testing::TestWorld t;
+  constexpr int kWriters = 20;
+  constexpr int kWritesEach = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kWritesEach; ++i) {
+        auth::Token tok{"token-" + std::to_string(w) + "-" + std::to_string(i) + std::string(200, 'x'), "bearer", "",
+                        testing::FixedNow() + std::chrono::hours(1)};
+        if (!persistTokenToCache(t.world, "profiles.p" + std::to_string(w), tok)) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  // Read while they write.
+  int torn = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::string text = t.CacheText();
+    if (!doc::ParseJson(text)) ++torn;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(torn, 0);
+  auto final_doc = doc::ParseJson(t.CacheText());
+  ASSERT_TRUE(final_doc) << t.CacheText();
+  struct stat st {};
+  ASSERT_EQ(stat(t.world.cache_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary files are left behind.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.world.cache_file.parent_path())) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
