@@ -1,6 +1,7 @@
 // A thin adapter: the real world in, the exit code out.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
   int code = nv::app::Main(app, std::vector<std::string>(argv, argv + argc));
   out.Flush();
   err.Flush();
-  return code;
+  // Everything that must reach disk or the caller is written by now; tearing down the
+  // command tree and the loaded libraries one object at a time would only delay the exit.
+  std::_Exit(code);
 }

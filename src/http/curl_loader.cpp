@@ -35,7 +35,10 @@ Result<const CurlApi*> LoadOnce() {
 Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names) {
   std::string first_failure;
   for (const char* name : names) {
-    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: libcurl and its dependencies (OpenSSL, nghttp2, ssh, ldap, ...)
+    // export thousands of functions of which one request calls a few dozen;
+    // resolving them all up front cost more than the request itself.
+    void* lib = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
     if (lib == nullptr) {
       if (first_failure.empty()) first_failure = dlerror();
       continue;
