@@ -1,12 +1,12 @@
 #include "app/main_flow.hpp"
 
 #include "api/operation.hpp"
+#include "api/register.hpp"
+#include "app/service_defaults.hpp"
 #include "auth/client_credentials.hpp"
 #include "auth/login.hpp"
 #include "auth/profiles.hpp"
-#include "api/register.hpp"
 #include "config/flags.hpp"
-#include "app/service_defaults.hpp"
 
 namespace nv::app {
 

@@ -28,7 +28,40 @@ void WriteName(char* p, std::string_view name) {
   if (n != 0) std::memcpy(p + sizeof n, name.data(), n);
 }
 
-size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// A multiply-fold hash in the style of wyhash: member names are short, and
+// hashing each one with the library's general-purpose hash was a tenth of parsing.
+uint64_t Mix(uint64_t a, uint64_t b) {
+  __uint128_t r = static_cast<__uint128_t>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull);
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+size_t Hash(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    uint64_t h = Mix(a, b ^ n);
+    for (size_t i = 8; i + 8 < n; i += 8) {
+      uint64_t c;
+      std::memcpy(&c, p + i, 8);
+      h = Mix(h, c);
+    }
+    return h;
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = (uint64_t{static_cast<unsigned char>(p[0])} << 16) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+        static_cast<unsigned char>(p[n - 1]);
+  }
+  return Mix(a ^ n, b);
+}
 
 // Open addressing under one mutex: the program has only a few threads, and
 // each keeps a cache of recent names. A slot is a 32-bit tag (hash bits, never
