@@ -1,6 +1,5 @@
 #include "output/formatter.hpp"
 
-#include <cmath>
 #include <vector>
 
 #include "doc/json.hpp"
@@ -15,23 +14,6 @@ namespace nv::output {
 namespace {
 
 bool IsPlainScalar(const doc::Value& v) { return v.is_null() || v.is_bool() || v.is_number() || v.is_string(); }
-
-// JSON cannot hold NaN or infinities (a YAML answer can). Finding them first keeps
-// the promise that a failed Format has written nothing, while the JSON itself is
-// streamed straight to the output.
-bool HasNonFinite(const doc::Value& root) {
-  std::vector<const doc::Value*> stack{&root};
-  while (!stack.empty()) {
-    const doc::Value* v = stack.back();
-    stack.pop_back();
-    if (v->is_double() && !std::isfinite(v->as_double())) return true;
-    if (v->is_list())
-      for (const auto& e : v->as_list()) stack.push_back(&e);
-    else if (v->is_map())
-      for (const auto& m : v->as_map()) stack.push_back(&m.value);
-  }
-  return false;
-}
 
 /// Appends a line break unless the text already ends with one, then writes it.
 void WriteText(io::Writer& out, std::string text, bool color, Language lang, bool add_newline) {
@@ -120,7 +102,8 @@ Status DefaultFormatter::Format(const doc::Value* value) {
     WriteText(out_, std::move(*text), color, Language::Yaml, !raw);
     return {};
   }
-  if (HasNonFinite(*value)) return Fail("json: unsupported value: NaN or infinity");
+  // WriteJson refuses NaN and infinities (a YAML answer can hold them) before it
+  // writes anything, so a failed Format leaves standard output untouched.
   doc::JsonWriteOptions opts;
   opts.indent = raw ? 0 : 2;
   opts.escape_html = false;

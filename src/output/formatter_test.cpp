@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "config/environment.hpp"
 #include "doc/json.hpp"
 #include "output/color.hpp"
@@ -82,6 +84,18 @@ TEST(Format, BadQueryFailsAndWritesNothing) {
     SCOPED_TRACE(query);
     EXPECT_FALSE(RunFormat(&v, {.query = query}));
   }
+}
+
+TEST(Format, NonFiniteNumbersFailTheJsonFormBeforeAnythingIsWritten) {
+  doc::Value v(doc::List{doc::Value(1), doc::Value(std::numeric_limits<double>::quiet_NaN())});
+  config::Store store;
+  store.Set("output-format", doc::Value("json"));
+  io::StringWriter out;
+  DefaultFormatter f(false, store, out);
+  auto st = f.Format(&v);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "json: unsupported value: NaN");
+  EXPECT_EQ(out.text(), "");
 }
 
 TEST(Format, ColourHighlightsJsonOnlyWhenOnAndNotRaw) {
