@@ -13,6 +13,7 @@ packages=(
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
   chromium
+  skopeo docker-registry apache2-utils iproute2
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
@@ -24,6 +25,10 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 nodejs npm
 fi
 npm ci --prefix tests/oauth --no-audit --no-fund
+# The MCP bridge is tested between a client and a server of the official MCP SDK.
+npm ci --prefix tests/mcp --no-audit --no-fund
+# kubectl talks to the stand-in's cluster API through our exec credential plugin.
+command -v kubectl >/dev/null || { echo "setup: kubectl is required by the tests and is not installed" >&2; exit 1; }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"

@@ -14,6 +14,9 @@ Result<std::filesystem::path> UserConfigDir(const Environment& env);
 /// $XDG_CACHE_HOME (which must be absolute) or $HOME/.cache, as Go's os.UserCacheDir.
 Result<std::filesystem::path> UserCacheDir(const Environment& env);
 
+/// The running program's executable, symbolic links resolved (/proc/self/exe).
+Result<std::filesystem::path> ExecutablePath();
+
 /// Joins with "/" and cleans the result lexically as Go's filepath.Join does:
 /// repeated slashes, "." and resolvable ".." go; "" when both parts are empty.
 std::filesystem::path JoinPath(std::string_view dir, std::string_view name);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -108,7 +109,10 @@ Status MkdirAll(const std::filesystem::path& dir, unsigned mode) {
   return {};
 }
 
-Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
+namespace {
+
+// Writes through a temporary file beside `path` created with `mode`, renamed over it.
+Status WriteThroughTemporary(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -120,11 +124,53 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view conte
     ::unlink(tmpl.c_str());
     return std::unexpected(PathError(op, p, err));
   };
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail("chmod", tmpl, errno);
   if (!WriteAll(fd.get(), content)) return fail("write", tmpl, errno);
   if (::fsync(fd.get()) != 0) return fail("sync", tmpl, errno);
   if (fd.Close() != 0) return fail("close", tmpl, errno);
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail("rename", path, errno);
   return {};
+}
+
+// Read, not set-and-restore: umask(2) can only be read by changing it, and a
+// thread creating a file in that moment would get the wrong mode.
+mode_t CurrentUmask() {
+  if (auto status = ReadWholeFile("/proc/self/status")) {
+    size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+  }
+  return 022;
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
+  return WriteThroughTemporary(path, content, 0600);
+}
+
+Result<std::filesystem::path> FollowLinks(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  // The kernel's own limit on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(PathError("readlink", p, errno));
+    target.resize(static_cast<size_t>(n));
+    std::filesystem::path next(target);
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return std::unexpected(PathError("open", path, ELOOP));
+}
+
+Status ReplaceFile(const std::filesystem::path& path, std::string_view content, unsigned create_mode) {
+  auto target = FollowLinks(path);
+  if (!target) return std::unexpected(target.error());
+  struct stat st;
+  mode_t mode = ::stat(target->c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                   : (static_cast<mode_t>(create_mode) & ~CurrentUmask());
+  return WriteThroughTemporary(*target, content, mode);
 }
 
 }  // namespace nv::config

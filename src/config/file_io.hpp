@@ -27,4 +27,14 @@ Status MkdirAll(const std::filesystem::path& dir, unsigned mode);
 /// disk and renames it over `path`: readers see the old file or the new one.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
 
+/// Rewrites another program's file without ever leaving it torn: a symbolic
+/// link is followed to the file it names (the link stays), the content goes
+/// through a temporary file beside that file and is renamed over it, and an
+/// existing file keeps its mode; a new one gets `create_mode` less the umask.
+Status ReplaceFile(const std::filesystem::path& path, std::string_view content, unsigned create_mode);
+
+/// The file a chain of symbolic links ends at (the path itself when it is no
+/// link; the last target need not exist).
+Result<std::filesystem::path> FollowLinks(const std::filesystem::path& path);
+
 }  // namespace nv::config
