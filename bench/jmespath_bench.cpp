@@ -17,6 +17,7 @@
 
 #include "doc/json.hpp"
 #include "output/jmespath/jmespath.hpp"
+#include "output/jmespath/needs.hpp"
 
 namespace {
 
@@ -53,19 +54,24 @@ int main(int argc, char** argv) {
   }
   double read_ms = MillisSince(t0);
 
+  // As the program does with an API answer: the query is compiled first and
+  // only the part of the document it looks at is built.
+  auto expression = nv::jmespath::Compile(argv[2]);
+  if (!expression) {
+    std::cerr << expression.error().text() << "\n";
+    return 1;
+  }
   auto t1 = std::chrono::steady_clock::now();
-  auto doc = nv::doc::ParseJson(text);
+  auto keep = nv::jmespath::NeededShape(*expression);
+  nv::doc::JsonReadOptions read_options;
+  read_options.shape = keep.get();
+  auto doc = nv::doc::ParseJson(text, read_options);
   if (!doc) {
     std::cerr << doc.error().text() << "\n";
     return 1;
   }
   double parse_ms = MillisSince(t1);
 
-  auto expression = nv::jmespath::Compile(argv[2]);
-  if (!expression) {
-    std::cerr << expression.error().text() << "\n";
-    return 1;
-  }
   auto t2 = std::chrono::steady_clock::now();
   nv::Result<nv::doc::Value> result;
   for (int i = 0; i < std::max(repeat, 1); ++i) result = nv::jmespath::Search(*expression, *doc);

@@ -141,12 +141,14 @@ std::string QueryEscape(std::string_view s) {
 }
 
 Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
-                     std::optional<doc::Value>& target) {
+                     std::optional<doc::Value>& target, const doc::JsonShape* keep) {
   if (body.empty()) return {};
   std::string content_type = headers.Get("Content-Type");
   Result<doc::Value> decoded = Fail("");
   if (content_type.find("json") != std::string::npos || content_type.find("javascript") != std::string::npos) {
-    decoded = doc::ParseJson(body);
+    doc::JsonReadOptions options;
+    options.shape = keep;
+    decoded = doc::ParseJson(body, options);
   } else if (content_type.find("yaml") != std::string::npos) {
     decoded = doc::ParseYaml(body);
   } else {
@@ -170,7 +172,7 @@ std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, 
 
 Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
                                       const config::Store& params, std::string_view body,
-                                      const std::vector<http::FormUpload>& uploads) {
+                                      const std::vector<http::FormUpload>& uploads, const doc::JsonShape* keep) {
   const std::string_view key = op.key;
   size_t path_args = 0;
   auto url = BuildUrl(rt, op, args, path_args);
@@ -201,7 +203,8 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
     out.response = std::move(*response);
     return out;
   }
-  if (auto st = unmarshalBody(response->headers, response->body, op.shape, out.result); !st)
+  if (rt.hooks != nullptr && rt.hooks->after.contains(key)) keep = nullptr;
+  if (auto st = unmarshalBody(response->headers, response->body, op.shape, out.result, keep); !st)
     return Fail(Wrap(op.name, ErrKind::Protocol, st.error()));
   if (op.shape == Shape::Object && !out.result) out.result = doc::Value();  // an empty body is a null map
   if (rt.hooks != nullptr) out.result = HandleAfter(*rt.hooks, key, params, *response, std::move(out.result));

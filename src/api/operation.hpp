@@ -21,13 +21,17 @@ struct OperationResult {
 
 /// Runs `op` with its positional arguments, the parameter store its query flags are
 /// read from, the body text and the uploads. Every error is a classified CLIError.
+/// `keep`: the part of the result the caller will look at (see unmarshalBody);
+/// ignored when after-response hooks of the operation want the whole result.
 Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
                                       const config::Store& params, std::string_view body = {},
-                                      const std::vector<http::FormUpload>& uploads = {});
+                                      const std::vector<http::FormUpload>& uploads = {},
+                                      const doc::JsonShape* keep = nullptr);
 
-/// Decodes a body by its content type into the operation's shape.
+/// Decodes a body by its content type into the operation's shape; of a JSON
+/// body only the part `keep` names is built (nullptr: all of it).
 Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
-                     std::optional<doc::Value>& target);
+                     std::optional<doc::Value>& target, const doc::JsonShape* keep = nullptr);
 
 /// Runs the after-response hooks of `key` in order, each on the previous one's result.
 std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, const config::Store& params,

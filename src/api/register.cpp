@@ -72,7 +72,9 @@ Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli:
       uploads.push_back(http::FormUpload{"attachments", path});
 
   auto params = ParameterStore(cmd);
-  auto result = CallOperation(rt, op, args, *params, body, uploads);
+  // Only what the query looks at is built of the answer.
+  auto keep = rt.formatter->NeededInput();
+  auto result = CallOperation(rt, op, args, *params, body, uploads, keep.get());
   if (!result) return Fail(result.error());
   if (op.shape == Shape::Raw) return {};
   if (auto st = rt.formatter->Format(result->result ? &*result->result : nullptr); !st)

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "api/catalogue.hpp"
+#include "doc/json.hpp"
 #include "support/app_harness.hpp"
 #include "standin/server.hpp"
 
@@ -215,6 +216,30 @@ TEST_F(Operations, AnswersByShapeAndContentType) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
   }
+}
+
+TEST_F(Operations, QueryBuildsOnlyWhatItNeedsWhileHooksSeeTheWholeAnswer) {
+  server.On("GET", "/v1/clusters",
+            Answer{200, "application/json",
+                   R"([{"name":"a","status":"active","region":"eu","spec":{"n":1}},)"
+                   R"({"name":"b","status":"off","region":"us"},{"name":"c","status":"active"}])"});
+  RunResult r = Run({"clusters", "list", "--query", "[?status=='active'].name", "-o", "json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[\n  \"a\",\n  \"c\"\n]\n");
+
+  // An after-response hook gets every member, whatever the query keeps.
+  std::string seen;
+  r = h.Run({"clusters", "list", "--query", "[0].name"}, [&seen](App& app) {
+    app.hooks().after["list-clusters"].push_back(
+        [&seen](std::string_view, const config::Store&, const http::Response&, std::optional<doc::Value> result) {
+          auto text = doc::ToJson(result->as_list()[0]);
+          seen = text ? *text : "";
+          return result;
+        });
+  });
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"a\"\n");
+  EXPECT_EQ(seen, R"({"name":"a","region":"eu","spec":{"n":1},"status":"active"})");
 }
 
 TEST_F(Operations, RawAttachmentBytesGoStraightToStdout) {

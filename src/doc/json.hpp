@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "doc/value.hpp"
 #include "errors/error.hpp"
@@ -13,11 +16,36 @@
 
 namespace nv::doc {
 
+/// The parts of a document a reader keeps; everything else is checked for
+/// well-formedness and skipped without building values, which is most of the
+/// cost of reading a big answer that a query looks only a little into.
+/// A null pointer anywhere means "the whole value". A shape applies to maps
+/// (only the listed members are kept, each pruned by its own shape) and to
+/// lists (every element is kept, pruned by `elements`); scalars are always kept.
+struct JsonShape {
+  std::vector<std::pair<std::string, std::unique_ptr<JsonShape>>> fields;
+  std::unique_ptr<JsonShape> elements;
+
+  const JsonShape* Field(std::string_view name, bool& wanted) const {
+    for (const auto& [n, shape] : fields) {
+      if (n == name) {
+        wanted = true;
+        return shape.get();
+      }
+    }
+    wanted = false;
+    return nullptr;
+  }
+};
+
 struct JsonReadOptions {
   /// Numbers become Kind::Number holding their literal text instead of Int/Double.
   bool keep_number_text = false;
   /// Deeper nesting is refused with a clear error instead of exhausting the stack.
   size_t max_depth = 10000;
+  /// Keep only this part of the document (nullptr: all of it). Errors are the
+  /// same as for a whole read: a malformed document fails however little is kept.
+  const JsonShape* shape = nullptr;
 };
 
 /// Parses one JSON text (surrounding white space allowed, nothing else after it).

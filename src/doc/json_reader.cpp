@@ -66,8 +66,9 @@ class Parser {
 
  private:
   struct Frame {
-    size_t values;  // first child on values_
-    size_t keys;    // first key on keys_ (maps)
+    size_t values;            // first child on values_
+    size_t keys;              // first key on keys_ (maps)
+    const JsonShape* shape;   // what of the children to keep; nullptr: all
     bool is_map;
   };
 
@@ -89,7 +90,16 @@ class Parser {
 
   bool Open(bool is_map);
   void Close();
-  bool Key();
+  bool Key(bool& closed);
+  bool SkipValue();
+  bool ScanNumber(const Byte*& int_end, bool& is_int);
+  bool CheckMagnitude(const Byte* start, bool is_int, const Byte* int_end);
+  bool ScanLiteral(std::string_view word);
+  // The shape of the next element of the innermost open list.
+  void WantElement() {
+    const JsonShape* s = frames_.back().shape;
+    want_ = s != nullptr ? s->elements.get() : nullptr;
+  }
   bool String(std::string_view& out);
   bool SlowString(const Byte* start, std::string_view& out);
   bool Escape();
@@ -107,9 +117,12 @@ class Parser {
   std::vector<Frame> frames_;  // open containers, innermost last
   std::string scratch_;        // decoded text of strings with escapes
   std::string error_;
+  const JsonShape* want_ = nullptr;  // what to keep of the value about to be read
+  std::string skipping_;             // closing brackets of the containers being skipped
 };
 
 Result<Value> Parser::Run() {
+  want_ = options_.shape;
   SkipSpace();
   for (;;) {
     // A value starts at p_.
@@ -130,8 +143,15 @@ Result<Value> Parser::Run() {
           Close();
           break;
         }
-        if (is_map && !Key()) return Failure();
-        continue;
+        if (!is_map) {
+          WantElement();
+          continue;
+        }
+        bool closed = false;
+        if (!Key(closed)) return Failure();
+        if (!closed) continue;
+        Close();  // every member was skipped
+        break;
       }
       case '"': {
         std::string_view s;
@@ -169,8 +189,15 @@ Result<Value> Parser::Run() {
       if (*p_ == ',') {
         ++p_;
         SkipSpace();
-        if (f.is_map && !Key()) return Failure();
-        break;
+        if (!f.is_map) {
+          WantElement();
+          break;
+        }
+        bool closed = false;
+        if (!Key(closed)) return Failure();
+        if (!closed) break;
+        Close();  // the remaining members were skipped
+        continue;
       }
       if (*p_ == (f.is_map ? '}' : ']')) {
         ++p_;
@@ -189,7 +216,7 @@ bool Parser::Open(bool is_map) {
              std::to_string(Offset());
     return false;
   }
-  frames_.push_back(Frame{values_.size(), keys_.size(), is_map});
+  frames_.push_back(Frame{values_.size(), keys_.size(), want_, is_map});
   return true;
 }
 
@@ -199,19 +226,126 @@ void Parser::Close() {
   values_.Emplace(f.is_map ? values_.PopMap(keys_, f.keys, f.values) : values_.PopList(f.values));
 }
 
-// A member's key and its colon; p_ is at the key's opening quote.
-bool Parser::Key() {
-  if (p_ == end_) return Eof();
-  if (*p_ != '"') return Bad("looking for beginning of object key string");
-  std::string_view key;
-  if (!String(key)) return false;
-  keys_.emplace_back(key);
-  SkipSpace();
-  if (p_ == end_) return Eof();
-  if (*p_ != ':') return Bad("after object key");
-  ++p_;
-  SkipSpace();
-  return true;
+// A member's key and its colon; p_ is at the key's opening quote. Members the
+// map's shape does not want are skipped here, and when the map ends among
+// them `closed` says its closing brace has been read.
+bool Parser::Key(bool& closed) {
+  const JsonShape* shape = frames_.back().shape;
+  for (;;) {
+    if (p_ == end_) return Eof();
+    if (*p_ != '"') return Bad("looking for beginning of object key string");
+    std::string_view key;
+    if (!String(key)) return false;
+    bool wanted = true;
+    want_ = shape != nullptr ? shape->Field(key, wanted) : nullptr;
+    if (wanted) keys_.emplace_back(key);
+    SkipSpace();
+    if (p_ == end_) return Eof();
+    if (*p_ != ':') return Bad("after object key");
+    ++p_;
+    SkipSpace();
+    if (wanted) return true;
+    if (!SkipValue()) return false;
+    SkipSpace();
+    if (p_ == end_) return Eof();
+    if (*p_ == '}') {
+      ++p_;
+      closed = true;
+      return true;
+    }
+    if (*p_ != ',') return Bad("after object key:value pair");
+    ++p_;
+    SkipSpace();
+  }
+}
+
+// Checks the value at p_ by the grammar and moves past it, building nothing.
+bool Parser::SkipValue() {
+  skipping_.clear();
+  for (;;) {
+    if (p_ == end_) return Eof();
+    switch (*p_) {
+      case '{':
+      case '[': {
+        if (frames_.size() + skipping_.size() >= options_.max_depth) {
+          error_ = "exceeded max depth of " + std::to_string(options_.max_depth) + " at offset " +
+                   std::to_string(Offset());
+          return false;
+        }
+        bool is_map = *p_ == '{';
+        skipping_.push_back(is_map ? '}' : ']');
+        ++p_;
+        SkipSpace();
+        if (p_ < end_ && *p_ == skipping_.back()) {
+          ++p_;
+          skipping_.pop_back();
+          break;
+        }
+        if (is_map) {
+          if (p_ == end_) return Eof();
+          if (*p_ != '"') return Bad("looking for beginning of object key string");
+          std::string_view key;
+          if (!String(key)) return false;
+          SkipSpace();
+          if (p_ == end_) return Eof();
+          if (*p_ != ':') return Bad("after object key");
+          ++p_;
+          SkipSpace();
+        }
+        continue;
+      }
+      case '"': {
+        std::string_view s;
+        if (!String(s)) return false;
+        break;
+      }
+      case 't':
+        if (!ScanLiteral("true")) return false;
+        break;
+      case 'f':
+        if (!ScanLiteral("false")) return false;
+        break;
+      case 'n':
+        if (!ScanLiteral("null")) return false;
+        break;
+      default: {
+        if (*p_ != '-' && !IsDigit(*p_)) return Bad("looking for beginning of value");
+        const Byte* start = p_;
+        const Byte* int_end = nullptr;
+        bool is_int = true;
+        if (!ScanNumber(int_end, is_int) || !CheckMagnitude(start, is_int, int_end)) return false;
+      }
+    }
+    // A value ended: close skipped containers until one expects another value.
+    for (;;) {
+      if (skipping_.empty()) return true;
+      SkipSpace();
+      if (p_ == end_) return Eof();
+      bool in_map = skipping_.back() == '}';
+      if (*p_ == ',') {
+        ++p_;
+        SkipSpace();
+        if (in_map) {
+          if (p_ == end_) return Eof();
+          if (*p_ != '"') return Bad("looking for beginning of object key string");
+          std::string_view key;
+          if (!String(key)) return false;
+          SkipSpace();
+          if (p_ == end_) return Eof();
+          if (*p_ != ':') return Bad("after object key");
+          ++p_;
+          SkipSpace();
+        }
+        break;
+      }
+      if (*p_ == skipping_.back()) {
+        ++p_;
+        skipping_.pop_back();
+        continue;
+      }
+      return Bad(in_map ? "after object key:value pair" : "after array element");
+    }
+  }
 }
 
 // p_ is at the opening quote. `out` views the input when the string needs no
@@ -324,6 +458,14 @@ bool Parser::Hex4(char32_t& out) {
 // Validates the number at p_ by the JSON grammar, then converts it.
 bool Parser::Number() {
   const Byte* start = p_;
+  const Byte* int_end = nullptr;
+  bool is_int = true;
+  if (!ScanNumber(int_end, is_int)) return false;
+  return NumberValue(start, int_end, is_int);
+}
+
+// Moves past a number by the JSON grammar; `int_end` ends its integer part.
+bool Parser::ScanNumber(const Byte*& int_end, bool& is_int) {
   if (*p_ == '-' && ++p_ == end_) return Eof();
   if (*p_ == '0') {
     ++p_;
@@ -333,8 +475,8 @@ bool Parser::Number() {
   } else {
     return Bad("in numeric literal");
   }
-  const Byte* int_end = p_;
-  bool is_int = true;
+  int_end = p_;
+  is_int = true;
   if (p_ < end_ && *p_ == '.') {
     is_int = false;
     if (++p_ == end_) return Eof();
@@ -350,7 +492,7 @@ bool Parser::Number() {
     while (++p_ < end_ && IsDigit(*p_)) {
     }
   }
-  return NumberValue(start, int_end, is_int);
+  return true;
 }
 
 // Decimal exponent of the first significant digit of a valid JSON number,
@@ -423,7 +565,19 @@ bool Parser::NumberValue(const Byte* start, const Byte* int_end, bool is_int) {
   return true;
 }
 
-bool Parser::Literal(std::string_view word, Value v) {
+// A skipped number is not converted, but one too large for a double fails a
+// whole read, so it fails a pruned one too. Only an exponent or a very long
+// integer part can get there.
+bool Parser::CheckMagnitude(const Byte* start, bool is_int, const Byte* int_end) {
+  bool has_exponent = !is_int && std::find_if(int_end, p_, [](Byte c) { return c == 'e' || c == 'E'; }) != p_;
+  if (!has_exponent && int_end - start < 300) return true;
+  size_t before = values_.size();
+  if (!NumberValue(start, int_end, is_int)) return false;
+  if (values_.size() > before) values_.PopList(before);  // drops the converted value
+  return true;
+}
+
+bool Parser::ScanLiteral(std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i, ++p_) {
     if (p_ == end_) return Eof();
     if (*p_ != static_cast<Byte>(word[i])) {
@@ -431,6 +585,11 @@ bool Parser::Literal(std::string_view word, Value v) {
                  CharText(static_cast<Byte>(word[i])) + ")");
     }
   }
+  return true;
+}
+
+bool Parser::Literal(std::string_view word, Value v) {
+  if (!ScanLiteral(word)) return false;
   values_.Emplace(std::move(v));
   return true;
 }
@@ -438,7 +597,12 @@ bool Parser::Literal(std::string_view word, Value v) {
 }  // namespace
 
 Result<Value> ParseJson(std::string_view text, const JsonReadOptions& options) {
-  return Parser(text, options).Run();
+  Result<Value> v = Parser(text, options).Run();
+  if (v || options.shape == nullptr) return v;
+  // A malformed document is reported exactly as a whole read reports it.
+  JsonReadOptions whole = options;
+  whole.shape = nullptr;
+  return Parser(text, whole).Run();
 }
 
 }  // namespace nv::doc

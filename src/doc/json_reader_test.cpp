@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,69 @@ TEST(JsonRead, StructureAndWhitespace) {
   EXPECT_EQ(v, want);
   EXPECT_EQ(Parse("\"solo\""), Value("solo"));
   EXPECT_EQ(Parse("null"), Value());
+}
+
+}  // namespace
+}  // namespace nv::doc
+
+namespace nv::doc {
+namespace {
+
+std::unique_ptr<JsonShape> Keep(std::initializer_list<std::string> names) {
+  auto s = std::make_unique<JsonShape>();
+  for (const auto& n : names) s->fields.emplace_back(n, std::make_unique<JsonShape>());
+  return s;
+}
+
+TEST(JsonReadPruned, KeepsOnlyTheShapeAndNothingElse) {
+  // Records in a list: only "name" and "status" of each, nested values pruned
+  // to the members listed, scalars and unlisted shapes whole.
+  auto records = std::make_unique<JsonShape>();
+  records->elements = Keep({"name", "status", "owner"});
+  records->elements->fields[2].second = Keep({"email"});
+  JsonReadOptions options;
+  options.shape = records.get();
+  Value v = Parse(R"([{"id":1,"name":"a","status":"on","owner":{"id":2,"email":"x@y"},"tags":["t"]},
+                      {"status":{"deep":[1,{"x":2}]},"name":null,"extra":{"a":[[],{}]}},
+                      "scalar", [1,2], {}])",
+                  options);
+  auto text = ToJson(v);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"([{"name":"a","owner":{"email":"x@y"},"status":"on"},)"
+                   R"({"name":null,"status":{}},"scalar",[1,2],{}])");
+
+  // A shape whose elements are whole keeps each element as it is.
+  auto whole_elements = Keep({"list"});
+  whole_elements->fields[0].second = std::make_unique<JsonShape>();
+  options.shape = whole_elements.get();
+  text = ToJson(Parse(R"({"list":[{"a":1}],"other":2})", options));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"list":[{"a":1}]})");
+}
+
+TEST(JsonReadPruned, MalformedSkippedPartsFailAsAWholeReadDoes) {
+  auto keep = Keep({"keep"});
+  JsonReadOptions pruned;
+  pruned.shape = keep.get();
+  const std::string bad_values[] = {
+      "[1 2]", "[1,]", R"({"a" 1})", R"({"a":1 "b":2})", "{1:2}", R"({"a":1,})", R"("a\x")",
+      R"("\u12G4")", "\"a\nb\"", "trux", "nul!", "-a", "1.e5", "1ex", "'a'", "[NaN]", "1e400",
+      "-" + std::string(400, '9'), "[[[", R"({"a":{"b":[}})",
+  };
+  for (const auto& bad : bad_values) {
+    for (const std::string& doc : {R"({"keep":1,"skip":)" + bad + "}", R"({"skip":)" + bad + R"(,"keep":1})"}) {
+      SCOPED_TRACE(doc);
+      EXPECT_EQ(ParseError(doc, pruned), ParseError(doc));
+    }
+  }
+  // Skipped containers count towards the depth limit.
+  pruned.max_depth = 3;
+  EXPECT_EQ(ParseError(R"({"skip":[[[]]],"keep":1})", pruned), "exceeded max depth of 3 at offset 10");
+  // Well-formed skipped parts of every kind.
+  pruned.max_depth = 10000;
+  auto text = ToJson(Parse(R"({"skip":{"a":[true,false,null,-1.5e3,"\u00e9\"",{}],"b":[]},"keep":1})", pruned));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"keep":1})");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "doc/yaml.hpp"
 #include "output/highlight.hpp"
 #include "output/jmespath/jmespath.hpp"
+#include "output/jmespath/needs.hpp"
 #include "output/table.hpp"
 
 namespace nv::output {
@@ -58,6 +59,14 @@ std::string RawScalarText(const doc::Value& v) {
     default:
       return std::string(v.as_string());
   }
+}
+
+std::unique_ptr<doc::JsonShape> DefaultFormatter::NeededInput() const {
+  const std::string query = config_.GetString("query");
+  if (query.empty()) return nullptr;
+  auto compiled = jmespath::Compile(query);
+  // A bad query is reported by Format, against the whole result.
+  return compiled ? jmespath::NeededShape(*compiled) : nullptr;
 }
 
 Status DefaultFormatter::Format(const doc::Value* value) {

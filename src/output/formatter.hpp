@@ -3,6 +3,9 @@
 #pragma once
 
 #include "config/store.hpp"
+#include <memory>
+
+#include "doc/json.hpp"
 #include "doc/value.hpp"
 #include "errors/error.hpp"
 #include "io/writer.hpp"
@@ -17,6 +20,9 @@ class ResponseFormatter {
   /// and then nothing has been written.
   virtual Status Format(const doc::Value* value) = 0;
   Status Format(const doc::Value& value) { return Format(&value); }
+  /// The part of a result that Format will look at (the query's needs), so a
+  /// reader can leave out the rest; nullptr when it needs all of it.
+  virtual std::unique_ptr<doc::JsonShape> NeededInput() const { return nullptr; }
 };
 
 class DefaultFormatter final : public ResponseFormatter {
@@ -26,6 +32,7 @@ class DefaultFormatter final : public ResponseFormatter {
   DefaultFormatter(bool color, const config::Store& config, io::Writer& out)
       : color_(color), config_(config), out_(out) {}
   Status Format(const doc::Value* value) override;
+  std::unique_ptr<doc::JsonShape> NeededInput() const override;
   bool color() const { return color_; }
 
  private:

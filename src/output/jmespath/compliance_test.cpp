@@ -13,6 +13,7 @@
 
 #include "doc/json.hpp"
 #include "output/jmespath/jmespath.hpp"
+#include "output/jmespath/needs.hpp"
 
 namespace nv::jmespath {
 namespace {
@@ -123,6 +124,21 @@ TEST_P(Compliance, Case) {
   auto compiled = Compile(c.expression);
   auto got = compiled ? Search(*compiled, *c.given)
                       : Result<doc::Value>(std::unexpected(compiled.error()));
+  if (compiled) {
+    // Reading only the parts the expression needs must not change its outcome.
+    auto shape = NeededShape(*compiled);
+    doc::JsonReadOptions options;
+    options.shape = shape.get();
+    auto pruned_doc = doc::ParseJson(Json(*c.given), options);
+    ASSERT_TRUE(pruned_doc.has_value()) << pruned_doc.error().text();
+    auto pruned = Search(*compiled, *pruned_doc);
+    ASSERT_EQ(pruned.has_value(), got.has_value()) << "read pruned to: " << Json(*pruned_doc);
+    if (got) {
+      EXPECT_TRUE(*pruned == *got) << "pruned read gives " << Json(*pruned) << ", whole read " << Json(*got);
+    } else {
+      EXPECT_EQ(pruned.error().text(), got.error().text());
+    }
+  }
   if (!c.error.empty()) {
     ASSERT_FALSE(got.has_value()) << "expected a " << c.error << " error, got " << Json(*got);
     EXPECT_TRUE(got.error().text().starts_with(MessagePrefix(c.error)))

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doc/json.hpp"
+#include "output/jmespath/needs.hpp"
 
 namespace nv::jmespath {
 namespace {
@@ -248,6 +249,46 @@ TEST(JmespathEvaluation, CompiledExpressionIsReusable) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(ToText(*first), "[\"x\"]");
   EXPECT_EQ(ToText(*second), "[\"y\"]");
+}
+
+}  // namespace
+}  // namespace nv::jmespath
+
+namespace nv::jmespath {
+namespace {
+
+// A shape as text: "*" for a whole value, {a,b:{...}} for members, [..] for elements.
+std::string ShapeText(const doc::JsonShape* s) {
+  if (s == nullptr) return "*";
+  std::string out = "{";
+  for (const auto& [name, sub] : s->fields) out += (out.size() > 1 ? "," : "") + name + ":" + ShapeText(sub.get());
+  out += "}";
+  if (s->elements != nullptr && (!s->elements->fields.empty() || s->elements->elements != nullptr))
+    out += "[" + ShapeText(s->elements.get()) + "]";
+  else if (s->elements == nullptr)
+    out += "[*]";
+  return out;
+}
+
+TEST(JmespathNeeds, OnlyWhatTheExpressionLooksAtIsRead) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"[?status=='active'].name", "{}[{name:*,status:*}]"},
+      {"items[0].id", "{items:{}[{id:*}]}"},
+      {"a.b || c", "{a:{b:*},c:*}"},
+      {"{n: name, o: owner.email}", "{name:*,owner:{email:*}}"},
+      {"sort_by(@, &name)[0]", "*"},
+      {"length(items)", "{items:*}"},
+      {"items[*].tags[]", "{items:{}[{tags:*}]}"},
+      {"*.name", "*"},
+      {"`1`", "{}"},
+      {"items | [0] | name", "{items:{}[{name:*}]}"},
+  };
+  for (const auto& [expression, shape] : cases) {
+    auto compiled = Compile(expression);
+    ASSERT_TRUE(compiled) << expression;
+    auto needed = NeededShape(*compiled);
+    EXPECT_EQ(ShapeText(needed.get()), shape) << expression;
+  }
 }
 
 }  // namespace
