@@ -73,7 +73,8 @@ class Parser {
   };
 
   void SkipSpace() {
-    while (p_ < end_ && IsSpace(*p_)) ++p_;
+    // One comparison for the common case, a byte that is no white space.
+    while (p_ < end_ && *p_ <= ' ' && IsSpace(*p_)) ++p_;
   }
   size_t Offset() const { return static_cast<size_t>(p_ - begin_); }
   std::unexpected<Error> Failure() { return Fail(std::move(error_)); }
@@ -101,6 +102,7 @@ class Parser {
     want_ = s != nullptr ? s->elements.get() : nullptr;
   }
   bool String(std::string_view& out);
+  bool SkipString();
   bool SlowString(const Byte* start, std::string_view& out);
   bool Escape();
   bool Hex4(char32_t& out);
@@ -284,8 +286,7 @@ bool Parser::SkipValue() {
         if (is_map) {
           if (p_ == end_) return Eof();
           if (*p_ != '"') return Bad("looking for beginning of object key string");
-          std::string_view key;
-          if (!String(key)) return false;
+          if (!SkipString()) return false;
           SkipSpace();
           if (p_ == end_) return Eof();
           if (*p_ != ':') return Bad("after object key");
@@ -294,11 +295,9 @@ bool Parser::SkipValue() {
         }
         continue;
       }
-      case '"': {
-        std::string_view s;
-        if (!String(s)) return false;
+      case '"':
+        if (!SkipString()) return false;
         break;
-      }
       case 't':
         if (!ScanLiteral("true")) return false;
         break;
@@ -328,8 +327,7 @@ bool Parser::SkipValue() {
         if (in_map) {
           if (p_ == end_) return Eof();
           if (*p_ != '"') return Bad("looking for beginning of object key string");
-          std::string_view key;
-          if (!String(key)) return false;
+          if (!SkipString()) return false;
           SkipSpace();
           if (p_ == end_) return Eof();
           if (*p_ != ':') return Bad("after object key");
@@ -353,8 +351,7 @@ bool Parser::SkipValue() {
 bool Parser::String(std::string_view& out) {
   const Byte* start = ++p_;
   for (;;) {
-    p_ = swar::SkipPlain(p_, end_, false);
-    while (p_ < end_ && kPlain.is[*p_]) ++p_;
+    p_ = swar::FindStringStop(p_, end_, true);
     if (p_ == end_) return Eof();
     if (*p_ == '"') {
       out = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
@@ -367,6 +364,24 @@ bool Parser::String(std::string_view& out) {
     p_ += r.size;
   }
   return SlowString(start, out);
+}
+
+// Moves past the string at p_ (its opening quote), checking it as String
+// does. Invalid UTF-8 is no error (it would be replaced), so bytes of 0x80
+// and more need no look here.
+bool Parser::SkipString() {
+  ++p_;
+  for (;;) {
+    p_ = swar::FindStringStop(p_, end_, false);
+    if (p_ == end_) return Eof();
+    if (*p_ == '"') {
+      ++p_;
+      return true;
+    }
+    if (*p_ != '\\') return Bad("in string literal");
+    scratch_.clear();
+    if (!Escape()) return false;
+  }
 }
 
 bool Parser::SlowString(const Byte* start, std::string_view& out) {

@@ -2,6 +2,8 @@
 // plain ASCII, and the byte-by-byte loops were the top of the profile.
 #pragma once
 
+#include <emmintrin.h>  // SSE2, part of every x86-64 processor
+
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +39,30 @@ inline const unsigned char* SkipPlain(const unsigned char* p, const unsigned cha
     p += 8;
   }
   return p;
+}
+
+/// The first byte from p on that ends a plain run inside a JSON string: '"',
+/// '\', a control character, and with `high` any byte of 0x80 or more (which
+/// needs UTF-8 checking when the string is kept). `end` when there is none.
+/// Sixteen bytes per step: strings are most of an answer's bytes.
+inline const unsigned char* FindStringStop(const unsigned char* p, const unsigned char* end, bool high) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));  // x <= 0x1F, unsigned
+    int mask = _mm_movemask_epi8(stop);
+    if (high) mask |= _mm_movemask_epi8(x);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  for (; p < end; ++p) {
+    unsigned char c = *p;
+    if (c == '"' || c == '\\' || c < 0x20 || (high && c >= 0x80)) return p;
+  }
+  return end;
 }
 
 }  // namespace nv::doc::swar
