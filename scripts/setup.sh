@@ -25,6 +25,8 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 nodejs npm
 fi
 npm ci --prefix tests/oauth --no-audit --no-fund
+# The MCP bridge is tested between a client and a server of the official MCP SDK.
+npm ci --prefix tests/mcp --no-audit --no-fund
 # kubectl talks to the stand-in's cluster API through our exec credential plugin.
 command -v kubectl >/dev/null || { echo "setup: kubectl is required by the tests and is not installed" >&2; exit 1; }
 

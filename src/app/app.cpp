@@ -112,6 +112,10 @@ int App::Execute(const cli::Args& args) {
   auto st = root_->Execute(args);
   world_.out->Flush();
   if (st) return 0;
+  if (auto code = ReportedExitCode(st.error())) {
+    world_.err->Flush();
+    return *code;
+  }
   CLIError rec = ReportedRecord(st.error());
   FormatError(rec, *world_.err, config_->GetBool("verbose"),
               errorFormat(config_->GetString("output-format"), terminal_));

@@ -7,6 +7,9 @@
 #include "auth/login.hpp"
 #include "auth/profiles.hpp"
 #include "config/flags.hpp"
+#include "docker/register.hpp"
+#include "kube/register.hpp"
+#include "mcp/mcp_command.hpp"
 
 namespace nv::app {
 
@@ -82,6 +85,10 @@ Status Start(App& app, std::string_view program) {
   if (!app.runtime().profile) app.runtime().profile = [&app] { return auth::GetProfile(app.auth_world()); };
   RegisterAuth(app);
   RegisterCatalogue(app);
+  docker::Register(app.root(), docker::Deps{app.auth_world(), app.auth()});
+  mcp::Register(app.root(), app.runtime(), app.auth(), app.err(), app.color());
+  kube::Register(app.root(), app.runtime(), app.auth(), app.auth_world(),
+                 [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
   app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {
     ApplyProfileDefaults(app.config(), app.runtime().profile());
     return {};

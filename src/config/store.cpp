@@ -41,6 +41,11 @@ std::string Store::EnvName(std::string_view key) const {
   return name;
 }
 
+void Store::BindEnv(std::string_view key, std::string env_name) {
+  std::unique_lock lock(mu_);
+  env_bindings_[AsciiLower(key)].push_back(std::move(env_name));
+}
+
 std::optional<std::string> Store::EnvValue(std::string_view name) const {
   if (env_ == nullptr) return std::nullopt;
   auto v = env_->Get(name);
@@ -113,6 +118,15 @@ bool Store::ShadowedByEnv(std::string_view lkey) const {
   return false;
 }
 
+// A bound variable for "a" hides "a.b" in the weaker layers, set or not (as a bound flag does).
+bool Store::ShadowedByBoundEnv(std::string_view lkey) const {
+  if (env_bindings_.empty()) return false;
+  for (size_t dot = lkey.find('.'); dot != std::string_view::npos; dot = lkey.find('.', dot + 1)) {
+    if (env_bindings_.find(lkey.substr(0, dot)) != env_bindings_.end()) return true;
+  }
+  return false;
+}
+
 Store::Found Store::Find(std::string_view key, bool flag_default) const {
   std::string lkey = AsciiLower(key);
   std::vector<std::string_view> path = SplitKey(lkey);
@@ -131,6 +145,12 @@ Store::Found Store::Find(std::string_view key, bool flag_default) const {
     if (auto v = EnvValue(EnvName(lkey))) return Found::Own(doc::Value(*v));
     if (nested && ShadowedByEnv(lkey)) return Found::None();
   }
+  if (auto bound = env_bindings_.find(std::string_view(lkey)); bound != env_bindings_.end()) {
+    for (const std::string& name : bound->second) {
+      if (auto v = EnvValue(name)) return Found::Own(doc::Value(*v));
+    }
+  }
+  if (nested && ShadowedByBoundEnv(lkey)) return Found::None();
 
   if (const doc::Value* v = SearchWithPathPrefixes(file_, lkey)) return Found::Ref(v);
   if (nested && ShadowedInDeepMap(file_, path)) return Found::None();

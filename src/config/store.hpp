@@ -44,6 +44,10 @@ class Store {
   void AutomaticEnv();
   /// prefix + "_" + the key, upper-case, every "-" turned into "_".
   std::string EnvVarName(std::string_view key) const;
+  /// Also reads `key` from the variable `env_name`, taken as named (no prefix), even
+  /// without AutomaticEnv. It ranks below the key's own prefixed variable and above
+  /// the config file; names bound to one key are tried in the order bound.
+  void BindEnv(std::string_view key, std::string env_name);
 
   /// Finds "<dir>/<name>.<ext>" for the extensions json, toml, yaml, yml,
   /// properties, props, prop, hcl, tfvars, dotenv, env, ini (in that order;
@@ -104,6 +108,7 @@ class Store {
   std::string EnvName(std::string_view key) const;
   bool ShadowedByFlag(std::string_view lkey) const;
   bool ShadowedByEnv(std::string_view lkey) const;
+  bool ShadowedByBoundEnv(std::string_view lkey) const;
   std::optional<std::string> EnvValue(std::string_view name) const;
 
   const Environment* env_;
@@ -114,6 +119,7 @@ class Store {
   doc::Value file_;
   doc::Value defaults_;
   std::map<std::string, FlagBinding, std::less<>> flags_;
+  std::map<std::string, std::vector<std::string>, std::less<>> env_bindings_;
   mutable std::shared_mutex mu_;
 };
 

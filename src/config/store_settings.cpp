@@ -65,6 +65,7 @@ std::vector<std::string> Store::KeysLocked() const {
   KeySet keys;
   FlattenInto(keys, override_);
   MergeFlatKeys(keys, flags_);
+  MergeFlatKeys(keys, env_bindings_);
   FlattenInto(keys, file_);
   FlattenInto(keys, defaults_);
   return std::vector<std::string>(keys.begin(), keys.end());

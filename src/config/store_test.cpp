@@ -97,6 +97,46 @@ TEST(StorePrecedence, NoEnvironmentWithoutAutomaticEnv) {
   EXPECT_FALSE(blind.IsSet("query"));
 }
 
+TEST(StorePrecedence, BoundVariableRanksBelowThePrefixedOneAndAboveTheFile) {
+  struct Case {
+    const char* name;
+    bool flag_changed;
+    const char* prefixed;  // NORVANE_KUBECONFIG; nullptr: not set
+    const char* bound;     // KUBECONFIG
+    bool file;
+    const char* want;
+  } cases[] = {
+      {"given flag wins", true, "prefixed", "bound", true, "flag"},
+      {"prefixed variable next", false, "prefixed", "bound", true, "prefixed"},
+      {"bound variable before the file", false, nullptr, "bound", true, "bound"},
+      {"empty bound variable is unset", false, nullptr, "", true, "file"},
+      {"flag default last", false, nullptr, nullptr, false, "flag-default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapEnvironment env;
+    if (c.prefixed) env.Set("NORVANE_KUBECONFIG", c.prefixed);
+    if (c.bound) env.Set("KUBECONFIG", c.bound);
+    Store store(&env);
+    store.SetEnvPrefix("NORVANE");
+    store.AutomaticEnv();
+    FakeFlag flag{c.flag_changed, Value(c.flag_changed ? "flag" : "flag-default")};
+    store.BindFlag("kubeconfig", flag.Binding());
+    store.BindEnv("KubeConfig", "KUBECONFIG");
+    if (c.file) store.SetFileValues(doc::Map{{"kubeconfig", "file"}});
+    EXPECT_EQ(store.GetString("kubeconfig"), c.want);
+  }
+  // Without automatic lookup the bound name still counts; it is never prefixed.
+  MapEnvironment env{{"KUBECONFIG", "bound"}, {"NORVANE_KUBECONFIG", "prefixed"}};
+  Store store(&env);
+  store.SetEnvPrefix("NORVANE");
+  EXPECT_FALSE(store.IsSet("kubeconfig"));
+  store.BindEnv("kubeconfig", "KUBECONFIG");
+  EXPECT_TRUE(store.IsSet("kubeconfig"));
+  EXPECT_EQ(store.GetString("kubeconfig"), "bound");
+  EXPECT_EQ(store.AllKeys(), std::vector<std::string>{"kubeconfig"});
+}
+
 TEST(StoreKeys, CaseInsensitiveEverywhere) {
   MapEnvironment env{{"NORVANE_ACCESS_TOKEN_ID", "from-env"}};
   Store store(&env);

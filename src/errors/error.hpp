@@ -21,6 +21,7 @@ enum class ErrTag : uint8_t {
   Timeout,       // a network operation that ran out of time
   TokenRefused,  // the token endpoint answered with a status outside 2xx
   RequestError,  // the HTTP client's wrapper: method, URL and the inner error as cause
+  Reported,      // the command printed its own messages; status() is the exit code to end with
 };
 
 class Error {

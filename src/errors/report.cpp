@@ -82,6 +82,13 @@ void exitWithError(const CLIError& err, io::Writer& out, bool verbose, std::stri
   std::exit(err.ExitCode());
 }
 
+Error AlreadyReported(int exit_code) { return Error::Tagged(ErrTag::Reported, "already reported", exit_code); }
+
+std::optional<int> ReportedExitCode(const Error& err) {
+  if (const Error* done = err.FindTag(ErrTag::Reported)) return done->status();
+  return std::nullopt;
+}
+
 CLIError ReportedRecord(const Error& err) {
   if (const CLIError* rec = err.FindRecord()) return *rec;
   CLIError rec;

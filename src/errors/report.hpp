@@ -2,6 +2,7 @@
 // terminal, or as a JSON or YAML envelope for scripts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ void FormatError(const CLIError& err, io::Writer& out, bool verbose, std::string
 /// code. For the few places that must stop at once (a failed silent token refresh,
 /// a refused profile write); everything else returns errors to the one reporter.
 [[noreturn]] void exitWithError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form);
+
+/// For commands that speak another program's protocol and print their own fixed
+/// messages: the frame adds nothing and ends the run with `exit_code`.
+Error AlreadyReported(int exit_code);
+/// The exit code an AlreadyReported error (or an error wrapping one) asks for.
+std::optional<int> ReportedExitCode(const Error& err);
 
 /// The record an error reports as: the record it is or wraps, else a usage
 /// error whose message is the error's text.

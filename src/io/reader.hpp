@@ -23,6 +23,8 @@ class FdReader final : public Reader {
   explicit FdReader(int fd) : fd_(fd) {}
   Result<std::string> ReadAll() override;
   Result<bool> IsCharDevice() override;
+  /// For readers that must take input as it arrives rather than all at once.
+  int fd() const { return fd_; }
 
  private:
   int fd_;

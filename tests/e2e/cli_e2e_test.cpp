@@ -62,12 +62,13 @@ TEST(Executable, NameOfTheStartDecidesTheCommand) {
   nv::testing::TempDir dir;
   auto link = dir.path() / "docker-credential-norvane";
   ASSERT_EQ(symlink(kBinary.c_str(), link.c_str()), 0);
-  // Started under the helper's name, the program looks for its hidden credential command
-  // (registered with the Docker integration), whatever the first argument is.
-  Outcome o = RunShell(link.string() + " get");
-  EXPECT_NE(o.err.find(R"(unknown command \"docker-credential-helper\" for \"docker-credential-norvane\")"),
-            std::string::npos)
-      << o.err;
+  // Started under the helper's name, Docker's own verb is the sub-command of
+  // the hidden credential command; under its own name it is an unknown command.
+  Outcome helper = RunShell(link.string() + " erase");
+  EXPECT_EQ(helper.code, 0) << helper.err;
+  EXPECT_EQ(helper.out, "");
+  Outcome plain = RunShell(kBinary + " erase");
+  EXPECT_EQ(plain.code, 64);
 }
 
 TEST(Executable, CompletionScriptsAreGenerated) {

@@ -1,0 +1,31 @@
+// Docker's registry credentials: `auth configure-docker` sets Docker up, and the
+// hidden `docker-credential-helper` answers Docker's credential-helper protocol.
+#pragma once
+
+#include "auth/registry.hpp"
+#include "auth/token.hpp"
+#include "cli/command.hpp"
+#include "config/directories.hpp"
+#include "docker/helper_link.hpp"
+
+namespace nv::docker {
+
+/// What the Docker commands need of the program. Everything outlives the commands.
+struct Deps {
+  auth::AuthWorld& world;        // settings, credentials, token cache, environment, streams, clock
+  auth::AuthRegistry& registry;  // the auth handlers by profile `type`
+  ExecutableFunc executable = config::ExecutablePath;
+};
+
+/// Adds `configure-docker` under `auth` (made when missing) and the hidden
+/// `docker-credential-helper` with `get`, `store` and `erase` under `root`.
+void Register(cli::Command& root, Deps deps);
+
+/// `configure-docker`: prints its own messages; 0 on success, 1 on any failure.
+int configureDocker(const Deps& deps, const cli::Args& registries);
+
+/// Docker's `get`: the registry host on standard input, the credential record on
+/// standard output; 0, or 1 after "credentials not found" on standard error.
+int handleCredentialGet(const Deps& deps);
+
+}  // namespace nv::docker

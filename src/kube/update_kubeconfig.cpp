@@ -1,0 +1,147 @@
+#include "kube/update_kubeconfig.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "config/directories.hpp"
+#include "config/file_io.hpp"
+#include "config/flags.hpp"
+#include "doc/json.hpp"
+#include "doc/yaml.hpp"
+#include "kube/kubeconfig_merge.hpp"
+#include "kube/kubeconfig_model.hpp"
+
+namespace nv::kube {
+
+namespace {
+
+constexpr std::string_view kKubeconfigHelp =
+    "By default, the resulting configuration file is created at the default kubeconfig path (.kube) in your home "
+    "directory or merged with an existing config file at that location. You can specify another path with the "
+    "--kubeconfig flag.";
+constexpr std::string_view kContextNameHelp =
+    "If not specified, the context name will be generated using the cluster ID and Norvane CLI profile name.";
+constexpr std::string_view kNoProfile =
+    "this command requires authentication. Please run `norvane auth add-profile` to set up a profile or set "
+    "NORVANE_ACCESS_TOKEN_ID, NORVANE_ACCESS_TOKEN_SECRET, and NORVANE_ORGANIZATION_ID environment variables";
+
+// The whole file, with the system's reason on failure (a directory reads as
+// "read <path>: is a directory").
+Result<std::string> ReadExisting(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(config::PathError("open", path, errno));
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Fail(config::PathError("read", path, err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::string StringMember(const std::optional<doc::Value>& body, std::string_view key) {
+  if (!body) return {};
+  const doc::Value* v = body->find(key);
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+// Merges into the file at `path` when one exists, else starts from `fresh` alone.
+Result<doc::Value> WithExistingFile(const std::filesystem::path& path, doc::Value fresh, const ClusterEntry& entry) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fresh;
+  auto text = ReadExisting(path);
+  if (!text) return Fail(text.error().Wrap("failed to read existing kubeconfig file"));
+  auto existing = ParseKubeconfig(*text);
+  if (!existing) return Fail(existing.error().Wrap(path.string()).Wrap("failed to parse existing kubeconfig file"));
+  MergeKubeconfig(*existing, std::move(fresh), entry);
+  return existing;
+}
+
+Status WriteKubeconfig(const std::filesystem::path& path, const doc::Value& config) {
+  // The JSON form is the model's real encoding: it refuses what JSON cannot
+  // hold (a NaN in an extension) before anything is written.
+  if (auto json = doc::ToJson(config); !json) return Fail(json.error().Wrap("failed to marshal kubeconfig"));
+  auto yaml = doc::ToYaml(config, doc::YamlWriteOptions{.sort_keys = true});
+  if (!yaml) return Fail(yaml.error().Wrap("failed to convert kubeconfig to YAML"));
+  if (path.has_parent_path()) {
+    if (auto st = config::MkdirAll(path.parent_path(), 0700); !st)
+      return Fail(st.error().Wrap("failed to create kubeconfig directory"));
+  }
+  // Replaced through a temporary file, never rewritten in place: kubectl may be
+  // reading it right now, and a torn kubeconfig loses every other cluster.
+  if (auto st = config::ReplaceFile(path, *yaml, 0644); !st)
+    return Fail(st.error().Wrap("failed to write kubeconfig file"));
+  return {};
+}
+
+Status updateKubeconfig(const KubeconfigDeps& deps, const DescribeFunc& describe, cli::Command& cmd,
+                        const cli::Args& args) {
+  auto path = ExpandKubeconfigPath(deps.config->GetString("kubeconfig"), *deps.env);
+  if (!path) return Fail(path.error());
+
+  // A fresh store: none of this command's flags may reach the describe request.
+  config::Store params(nullptr);
+  auto described = describe(args[0], params);
+  if (!described) return Fail(described.error().Wrap("failed to describe cluster"));
+  if (deps.profile().empty()) return Fail(std::string(kNoProfile));
+
+  ClusterEntry entry;
+  entry.cluster_id = StringMember(described->result, "id");
+  entry.server = StringMember(described->result, "endpoint");
+  std::string status = StringMember(described->result, "status");
+  if (status == "creating" || status == "disabled") {
+    return Fail("cluster " + args[0] + " is not ready for a kubeconfig (status: " + status +
+                "); wait until it is deployed and run this command again");
+  }
+  entry.profile = deps.config->GetString("profile");
+  entry.context_name = cmd.Flags().Lookup("context-name")->string_value();
+  if (entry.context_name.empty()) entry.context_name = entry.cluster_id + "/" + entry.profile;
+  entry.command = findOwnPath(cmd, *deps.env, deps.executable);
+
+  auto config = WithExistingFile(*path, NewKubeconfig(entry), entry);
+  if (!config) return Fail(config.error());
+  if (auto st = WriteKubeconfig(*path, *config); !st) return st;
+  deps.out->Write("Cluster's kubeconfig file created at " + *path +
+                  ". You can now use kubectl to access your cluster.\n");
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ExpandKubeconfigPath(const std::string& path, const config::Environment& env) {
+  if (!path.starts_with("~/")) return path;
+  std::string home = env.Get("HOME").value_or("");
+  if (home.empty()) {
+    return Fail(Error::New("$HOME is not defined").Wrap("cannot expand " + Quote(path) + " to a kubeconfig path"));
+  }
+  return config::JoinPath(home, std::string_view(path).substr(2)).string();
+}
+
+std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, KubeconfigDeps deps) {
+  auto cmd = std::make_unique<cli::Command>("kubeconfig {id}", "Create or update a kubeconfig file for your cluster");
+  cmd->args = cli::MinimumNArgs(1);
+  cmd->silence_usage = true;
+  cmd->pre_run = deps.token_refresh;
+  const cli::Flag& kubeconfig = cmd->Flags().AddString("kubeconfig", "", "~/.kube/config", std::string(kKubeconfigHelp));
+  cmd->Flags().AddString("context-name", "", "", std::string(kContextNameHelp));
+  config::BindFlag(*deps.config, "kubeconfig", kubeconfig);
+  // kubectl's own variable, taken as one path (a list is not split).
+  deps.config->BindEnv("kubeconfig", "KUBECONFIG");
+  cmd->run = [deps = std::move(deps), describe = std::move(describe)](cli::Command& c, const cli::Args& args) {
+    return updateKubeconfig(deps, describe, c, args);
+  };
+  return cmd;
+}
+
+}  // namespace nv::kube

@@ -1,0 +1,40 @@
+// `clusters kubeconfig {id}`: writes (or merges) the kubeconfig entries that
+// let kubectl reach one cluster with this program as its credential plugin.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/operation.hpp"
+#include "api/runtime.hpp"
+#include "cli/command.hpp"
+#include "config/environment.hpp"
+#include "config/store.hpp"
+#include "io/writer.hpp"
+#include "kube/own_path.hpp"
+
+namespace nv::kube {
+
+/// The describe-cluster operation: a cluster id and the parameter store its flags come from.
+using DescribeFunc =
+    std::function<Result<api::OperationResult>(const std::string& cluster_id, const config::Store& params)>;
+
+/// What the command needs of the program.
+struct KubeconfigDeps {
+  config::Store* config = nullptr;        // `kubeconfig` and `profile`; the flag is bound here
+  const config::Environment* env = nullptr;  // HOME for "~/", PATH for the plugin command
+  io::Writer* out = nullptr;              // the confirmation line
+  std::function<api::Profile()> profile;  // the active profile; empty when none is set up
+  cli::RunFunc token_refresh;             // pre-run: the token obtained with standard output silenced
+  ExecutableFunc executable;              // the running executable, for the plugin command
+};
+
+/// The `kubeconfig {id}` command, its flag --kubeconfig bound to the setting
+/// `kubeconfig` (which KUBECONFIG also feeds) and --context-name.
+std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, KubeconfigDeps deps);
+
+/// "~/" at the start becomes the home directory; every other form is literal.
+Result<std::string> ExpandKubeconfigPath(const std::string& path, const config::Environment& env);
+
+}  // namespace nv::kube

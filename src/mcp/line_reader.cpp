@@ -1,0 +1,85 @@
+#include "mcp/line_reader.hpp"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace nv::mcp {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+std::string_view WithoutCR(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+Error LineReader::TooLong() const {
+  return Error::New("input line too long: a line may hold at most " + std::to_string(kMaxLineBytes) +
+                    " bytes with its line feed");
+}
+
+Result<bool> LineReader::Fill() {
+  // Drop what was handed out before so the buffer never grows past one line and a chunk.
+  if (start_ > 0) {
+    buf_.erase(0, start_);
+    start_ = 0;
+  }
+  auto* fd_reader = dynamic_cast<io::FdReader*>(&in_);
+  if (fd_reader == nullptr) {
+    auto all = in_.ReadAll();
+    if (!all) return Fail(all.error());
+    buf_.append(*all);
+    return false;
+  }
+  size_t old = buf_.size();
+  buf_.resize(old + kChunk);
+  for (;;) {
+    ssize_t n = ::read(fd_reader->fd(), buf_.data() + old, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      buf_.resize(old);
+      return Fail(std::string("read /dev/stdin: ") + strerror(err));
+    }
+    buf_.resize(old + static_cast<size_t>(n));
+    return n > 0;
+  }
+}
+
+Result<std::optional<std::string_view>> LineReader::Next() {
+  if (failed_) return std::optional<std::string_view>();
+  for (;;) {
+    std::string_view pending = std::string_view(buf_).substr(start_);
+    size_t nl = pending.find('\n', scanned_);
+    size_t line_bytes = nl == std::string_view::npos ? pending.size() : nl + 1;
+    // A line counts as too long as soon as it cannot fit, whether or not its end has arrived.
+    if (line_bytes > kMaxLineBytes || (nl == std::string_view::npos && pending.size() >= kMaxLineBytes)) {
+      failed_ = true;
+      return Fail(TooLong());
+    }
+    if (nl != std::string_view::npos) {
+      start_ += nl + 1;
+      scanned_ = 0;
+      return std::optional(WithoutCR(pending.substr(0, nl)));
+    }
+    scanned_ = pending.size();
+    if (eof_) {
+      if (pending.empty()) return std::optional<std::string_view>();
+      start_ = buf_.size();
+      scanned_ = 0;
+      return std::optional(WithoutCR(pending));
+    }
+    auto more = Fill();
+    if (!more) {
+      failed_ = true;
+      return Fail(more.error());
+    }
+    if (!*more) eof_ = true;
+  }
+}
+
+}  // namespace nv::mcp
