@@ -67,9 +67,12 @@ std::string ParentForMkdir(const std::string& p) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+Result<std::optional<std::string>> ReadFileIfExists(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(PathError("open", path, errno));
+  }
   struct stat st;
   std::string out;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -78,11 +81,16 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return std::unexpected(PathError("read", path, errno));
     }
-    if (n == 0) return out;
+    if (n == 0) return std::optional<std::string>(std::move(out));
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  auto text = ReadFileIfExists(path);
+  return text ? std::move(*text) : std::nullopt;
 }
 
 Status MkdirAll(const std::filesystem::path& dir, unsigned mode) {

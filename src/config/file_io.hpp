@@ -18,6 +18,11 @@ Error PathError(std::string_view op, const std::filesystem::path& path, int err)
 /// The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+/// The whole file; nullopt when there is none, an error ("open <path>: ...",
+/// "read <path>: is a directory") when it exists but cannot be read. For files
+/// of other programs, where an unreadable file must stop a rewrite.
+Result<std::optional<std::string>> ReadFileIfExists(const std::filesystem::path& path);
+
 /// Creates `dir` and every missing parent with `mode` (before the umask), as
 /// Go's os.MkdirAll: an existing directory is fine, an existing non-directory
 /// on the way fails with "mkdir <that path>: not a directory".

@@ -93,6 +93,7 @@ class Parser {
   void Close();
   bool Key(bool& closed);
   bool SkipValue();
+  bool SkipKey();
   bool ScanNumber(const Byte*& int_end, bool& is_int);
   bool CheckMagnitude(const Byte* start, bool is_int, const Byte* int_end);
   bool ScanLiteral(std::string_view word);
@@ -261,6 +262,19 @@ bool Parser::Key(bool& closed) {
   }
 }
 
+// A skipped member's key and its colon; p_ is at the key.
+bool Parser::SkipKey() {
+  if (p_ == end_) return Eof();
+  if (*p_ != '"') return Bad("looking for beginning of object key string");
+  if (!SkipString()) return false;
+  SkipSpace();
+  if (p_ == end_) return Eof();
+  if (*p_ != ':') return Bad("after object key");
+  ++p_;
+  SkipSpace();
+  return true;
+}
+
 // Checks the value at p_ by the grammar and moves past it, building nothing.
 bool Parser::SkipValue() {
   skipping_.clear();
@@ -283,16 +297,7 @@ bool Parser::SkipValue() {
           skipping_.pop_back();
           break;
         }
-        if (is_map) {
-          if (p_ == end_) return Eof();
-          if (*p_ != '"') return Bad("looking for beginning of object key string");
-          if (!SkipString()) return false;
-          SkipSpace();
-          if (p_ == end_) return Eof();
-          if (*p_ != ':') return Bad("after object key");
-          ++p_;
-          SkipSpace();
-        }
+        if (is_map && !SkipKey()) return false;
         continue;
       }
       case '"':
@@ -324,16 +329,7 @@ bool Parser::SkipValue() {
       if (*p_ == ',') {
         ++p_;
         SkipSpace();
-        if (in_map) {
-          if (p_ == end_) return Eof();
-          if (*p_ != '"') return Bad("looking for beginning of object key string");
-          if (!SkipString()) return false;
-          SkipSpace();
-          if (p_ == end_) return Eof();
-          if (*p_ != ':') return Bad("after object key");
-          ++p_;
-          SkipSpace();
-        }
+        if (in_map && !SkipKey()) return false;
         break;
       }
       if (*p_ == skipping_.back()) {

@@ -1,41 +1,11 @@
 #include "docker/docker_config.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "config/file_io.hpp"
 #include "doc/json.hpp"
 
 namespace nv::docker {
 
 namespace {
-
-// Unlike config::ReadWholeFile this tells "no such file" (a first run) apart from
-// a file we may not read, which must stop the command before anything is written.
-Result<std::optional<std::string>> ReadIfExists(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return Fail(config::PathError("open", path, errno));
-  }
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(config::PathError("read", path, err));
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(text));
-}
 
 std::string CannotUnmarshal(const doc::Value& v, std::string_view into) {
   return "json: cannot unmarshal " + std::string(doc::Value::KindName(v.kind())) + " into " + std::string(into);
@@ -79,7 +49,7 @@ std::string SpacesToTabs(std::string_view text) {
 }  // namespace
 
 Result<DockerConfig> readDockerConfig(const std::filesystem::path& path) {
-  auto text = ReadIfExists(path);
+  auto text = config::ReadFileIfExists(path);
   if (!text) return Fail(text.error());
   DockerConfig config;
   if (!*text) return config;

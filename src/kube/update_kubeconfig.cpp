@@ -1,10 +1,6 @@
 #include "kube/update_kubeconfig.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "config/directories.hpp"
 #include "config/file_io.hpp"
@@ -28,28 +24,6 @@ constexpr std::string_view kNoProfile =
     "this command requires authentication. Please run `norvane auth add-profile` to set up a profile or set "
     "NORVANE_ACCESS_TOKEN_ID, NORVANE_ACCESS_TOKEN_SECRET, and NORVANE_ORGANIZATION_ID environment variables";
 
-// The whole file, with the system's reason on failure (a directory reads as
-// "read <path>: is a directory").
-Result<std::string> ReadExisting(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(config::PathError("open", path, errno));
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail(config::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 std::string StringMember(const std::optional<doc::Value>& body, std::string_view key) {
   if (!body) return {};
   const doc::Value* v = body->find(key);
@@ -60,9 +34,10 @@ std::string StringMember(const std::optional<doc::Value>& body, std::string_view
 Result<doc::Value> WithExistingFile(const std::filesystem::path& path, doc::Value fresh, const ClusterEntry& entry) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fresh;
-  auto text = ReadExisting(path);
+  auto text = config::ReadFileIfExists(path);
   if (!text) return Fail(text.error().Wrap("failed to read existing kubeconfig file"));
-  auto existing = ParseKubeconfig(*text);
+  if (!*text) return fresh;  // gone since the look a moment ago
+  auto existing = ParseKubeconfig(**text);
   if (!existing) return Fail(existing.error().Wrap(path.string()).Wrap("failed to parse existing kubeconfig file"));
   MergeKubeconfig(*existing, std::move(fresh), entry);
   return existing;

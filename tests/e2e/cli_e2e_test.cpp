@@ -3,39 +3,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "standin/demo_api.hpp"
 #include "standin/server.hpp"
+#include "support/shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = nv::testing::ShellOutcome;
 
 // Runs a shell command line with HOME and XDG folders in a fresh temp dir.
 Outcome RunShell(const std::string& command_line) {
   nv::testing::TempDir home;
-  std::string err_path = (home.path() / "stderr").string();
-  std::string full = "exec </dev/null; HOME=" + home.path().string() + " XDG_CONFIG_HOME=" + home.path().string() +
-                     "/config XDG_CACHE_HOME=" + home.path().string() + "/cache " + command_line + " 2>" +
-                     err_path;
-  Outcome o;
-  FILE* p = popen(full.c_str(), "r");
-  if (p == nullptr) return o;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) o.out.append(buf.data(), n);
-  int status = pclose(p);
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.err = nv::testing::ReadFile(err_path);
-  return o;
+  const std::string h = home.path().string();
+  return nv::testing::RunShellLine(
+      "HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h + "/cache " + command_line, home.path());
 }
 
 const std::string kBinary = NV_BINARY;

@@ -20,6 +20,7 @@
 
 #include "standin/demo_api.hpp"
 #include "standin/server.hpp"
+#include "support/shell.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -34,26 +35,9 @@ constexpr std::string_view kOrg = "0a1b2c3d-0000-4000-8000-000000000001";
 // host the pull and push examples of configure-docker name.
 const std::string kHost = std::string(kOrg) + ".na.nvrg.norvane.cloud";
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = nv::testing::ShellOutcome;
 
-// Runs a shell command line; standard error is collected through a file in `scratch`.
-Outcome Sh(const std::string& command, const fs::path& scratch) {
-  fs::path err_path = scratch / "sh.stderr";
-  Outcome o;
-  FILE* p = popen(("exec </dev/null; " + command + " 2>" + err_path.string()).c_str(), "r");
-  if (p == nullptr) return o;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) o.out.append(buf.data(), n);
-  int status = pclose(p);
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.err = nv::testing::ReadFile(err_path);
-  return o;
-}
+Outcome Sh(const std::string& command, const fs::path& scratch) { return nv::testing::RunShellLine(command, scratch); }
 
 std::string MissingTools(const fs::path& scratch) {
   std::string missing;
