@@ -95,14 +95,21 @@ void openapiRegister(cli::Command& root, const Runtime& rt, const std::function<
     group->long_desc = std::string(g.long_desc);
     parent->AddCommand(std::move(group));
   }
+  // The table lists each group's operations together: look a group up once per run of them.
+  std::string_view group_path;
+  cli::Command* group = nullptr;
   for (const Operation& op : Operations()) {
+    if (group == nullptr || op.group != group_path) {
+      group_path = op.group;
+      group = FindPath(root, group_path);
+    }
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = ShortUsage(op);
     cmd->short_desc = std::string(op.short_desc);
     cmd->long_desc = rt.markdown ? rt.markdown(op.LongDesc()) : std::string(op.LongDesc());
     cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
     cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
-    cli::Command& attached = FindPath(root, op.group)->AddCommand(std::move(cmd));
+    cli::Command& attached = group->AddCommand(std::move(cmd));
     AddFlags(attached, op);
     if (extra_flags) extra_flags(attached);
   }

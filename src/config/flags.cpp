@@ -45,6 +45,7 @@ void AddGlobalFlag(Store& config, cli::Command& root, const std::string& name, c
 }
 
 void SetCustomFlags(const FlagRegistry& registry, cli::Command& cmd) {
+  if (registry.empty()) return;  // the usual case: no command path to work out
   auto it = registry.find(commandPath(cmd));
   if (it == registry.end()) return;
   cli::FlagSet& flags = cmd.Flags();
