@@ -49,7 +49,12 @@ void AddDemoApi(Server& server) {
     std::string_view id = std::string_view(r.path).substr(std::string_view("/v1/clusters/").size());
     const doc::Value clusters = Clusters();
     for (const doc::Value& c : clusters.as_list())
-      if (const doc::Value* v = c.find("id"); v != nullptr && v->as_string() == id) return Json(200, c);
+      if (const doc::Value* v = c.find("id"); v != nullptr && v->as_string() == id) {
+        // A described cluster names its API server, which `clusters kubeconfig` writes.
+        doc::Value described = c;
+        described.as_map().append("endpoint", *c.find("endpoint_public"));
+        return Json(200, described);
+      }
     return Json(404, doc::Value(doc::Map{{"code", 404}, {"message", "cluster not found"}}));
   });
 }
