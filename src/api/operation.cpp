@@ -140,15 +140,17 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
-                     std::optional<doc::Value>& target, const doc::JsonShape* keep) {
+namespace {
+
+// Decodes by content type; `parse_json` reads a JSON body (whole, pruned or consuming).
+template <class ParseJsonFn>
+Status Unmarshal(const http::Headers& headers, std::string_view body, Shape shape, std::optional<doc::Value>& target,
+                 ParseJsonFn parse_json) {
   if (body.empty()) return {};
   std::string content_type = headers.Get("Content-Type");
   Result<doc::Value> decoded = Fail("");
   if (content_type.find("json") != std::string::npos || content_type.find("javascript") != std::string::npos) {
-    doc::JsonReadOptions options;
-    options.shape = keep;
-    decoded = doc::ParseJson(body, options);
+    decoded = parse_json();
   } else if (content_type.find("yaml") != std::string::npos) {
     decoded = doc::ParseYaml(body);
   } else {
@@ -160,6 +162,23 @@ Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape 
                 " into a map of string to value");
   target = std::move(*decoded);
   return {};
+}
+
+}  // namespace
+
+Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
+                     std::optional<doc::Value>& target, const doc::JsonShape* keep) {
+  doc::JsonReadOptions options;
+  options.shape = keep;
+  return Unmarshal(headers, body, shape, target, [&] { return doc::ParseJson(body, options); });
+}
+
+Status unmarshalBody(const http::Headers& headers, std::string&& body, Shape shape,
+                     std::optional<doc::Value>& target, const doc::JsonShape* keep) {
+  doc::JsonReadOptions options;
+  options.shape = keep;
+  std::string taken = std::move(body);
+  return Unmarshal(headers, taken, shape, target, [&] { return doc::ParseJsonConsuming(std::move(taken), options); });
 }
 
 std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, const config::Store& params,
@@ -203,12 +222,15 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
     out.response = std::move(*response);
     return out;
   }
-  if (rt.hooks != nullptr && rt.hooks->after.contains(key)) keep = nullptr;
-  if (auto st = unmarshalBody(response->headers, response->body, op.shape, out.result, keep); !st)
-    return Fail(Wrap(op.name, ErrKind::Protocol, st.error()));
+  // After-response hooks get the whole result and the body; otherwise the body is
+  // handed to the reader, which gives its memory back as it reads.
+  const bool hooked = rt.hooks != nullptr && rt.hooks->after.contains(key);
+  Status decoded = hooked ? unmarshalBody(response->headers, response->body, op.shape, out.result)
+                          : unmarshalBody(response->headers, std::move(response->body), op.shape, out.result, keep);
+  if (!decoded) return Fail(Wrap(op.name, ErrKind::Protocol, decoded.error()));
   if (op.shape == Shape::Object && !out.result) out.result = doc::Value();  // an empty body is a null map
   if (rt.hooks != nullptr) out.result = HandleAfter(*rt.hooks, key, params, *response, std::move(out.result));
-  response->body.clear();  // decoded; no need to hold the text twice
+  std::string().swap(response->body);  // decoded: its memory goes back before printing
   out.response = std::move(*response);
   return out;
 }

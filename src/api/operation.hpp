@@ -32,6 +32,10 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
 /// body only the part `keep` names is built (nullptr: all of it).
 Status unmarshalBody(const http::Headers& headers, std::string_view body, Shape shape,
                      std::optional<doc::Value>& target, const doc::JsonShape* keep = nullptr);
+/// The same for a body nobody reads afterwards: it is taken, and a large JSON body's
+/// memory goes back to the system while it is read.
+Status unmarshalBody(const http::Headers& headers, std::string&& body, Shape shape,
+                     std::optional<doc::Value>& target, const doc::JsonShape* keep = nullptr);
 
 /// Runs the after-response hooks of `key` in order, each on the previous one's result.
 std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, const config::Store& params,

@@ -53,6 +53,11 @@ struct JsonReadOptions {
 /// Duplicate keys: the last one wins. Errors name the byte offset.
 Result<Value> ParseJson(std::string_view text, const JsonReadOptions& options = {});
 
+/// ParseJson for a text nobody needs afterwards (an answer's body): the text is
+/// taken, and the memory of what has been read is given back to the system as
+/// reading goes on, so a huge answer is not held twice, as text and as document.
+Result<Value> ParseJsonConsuming(std::string&& text, const JsonReadOptions& options = {});
+
 struct JsonWriteOptions {
   /// Spaces per level; 0 writes compact JSON on one line.
   int indent = 0;

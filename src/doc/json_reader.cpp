@@ -5,6 +5,9 @@
 // stack; when a container closes, its children move into one exact-size
 // block, so a big answer costs little more than its values. Member names are
 // interned as they are read (see map_key.hpp).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -58,9 +61,16 @@ class Parser {
       : begin_(reinterpret_cast<const Byte*>(text.data())),
         p_(begin_),
         end_(begin_ + text.size()),
-        options_(options) {
+        options_(options),
+        released_(begin_) {
     keys_.reserve(64);
   }
+
+  /// Lets the parser hand the pages it has read back to the system. Only for a
+  /// text in writable memory of the caller's that nobody reads afterwards: what
+  /// was read stays valid only as long as the parser looks at it, which it never
+  /// does again (values copy their text, keys are interned as they are read).
+  void ReleaseAsReading() { release_ = true; }
 
   Result<Value> Run();
 
@@ -91,6 +101,8 @@ class Parser {
 
   bool Open(bool is_map);
   void Close();
+  void ReleaseRead();
+  static constexpr size_t kReleaseStep = size_t{4} << 20;
   bool Key(bool& closed);
   bool SkipValue();
   bool SkipKey();
@@ -121,6 +133,8 @@ class Parser {
   std::string scratch_;        // decoded text of strings with escapes
   std::string error_;
   const JsonShape* want_ = nullptr;  // what to keep of the value about to be read
+  bool release_ = false;             // give read pages back (ReleaseAsReading)
+  const Byte* released_;             // pages before this have been given back
   std::string skipping_;             // closing brackets of the containers being skipped
 };
 
@@ -227,6 +241,17 @@ void Parser::Close() {
   Frame f = frames_.back();
   frames_.pop_back();
   values_.Emplace(f.is_map ? values_.PopMap(keys_, f.keys, f.values) : values_.PopList(f.values));
+  if (release_ && static_cast<size_t>(p_ - released_) >= kReleaseStep) ReleaseRead();
+}
+
+// The whole pages between the last release and the read position become fresh
+// zero pages to the system (MADV_DONTNEED on private memory), so they no longer count.
+void Parser::ReleaseRead() {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t from = (reinterpret_cast<uintptr_t>(released_) + page - 1) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(p_) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  released_ = p_;
 }
 
 // A member's key and its colon; p_ is at the key's opening quote. Members the
@@ -606,6 +631,16 @@ bool Parser::Literal(std::string_view word, Value v) {
 }
 
 }  // namespace
+
+Result<Value> ParseJsonConsuming(std::string&& text, const JsonReadOptions& options) {
+  std::string taken = std::move(text);
+  // A pruned read that fails is read again whole for its exact message, which
+  // needs the text: no release then (a pruned document is small anyway).
+  if (options.shape != nullptr) return ParseJson(taken, options);
+  Parser parser(taken, options);
+  parser.ReleaseAsReading();
+  return parser.Run();
+}
 
 Result<Value> ParseJson(std::string_view text, const JsonReadOptions& options) {
   Result<Value> v = Parser(text, options).Run();

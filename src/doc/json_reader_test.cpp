@@ -265,3 +265,31 @@ TEST(JsonReadPruned, MalformedSkippedPartsFailAsAWholeReadDoes) {
 
 }  // namespace
 }  // namespace nv::doc
+
+namespace nv::doc {
+namespace {
+
+TEST(JsonReadConsuming, GivesTheSameDocumentWhileReleasingWhatItRead) {
+  // Large enough that pages are given back several times while reading, with
+  // strings, escapes and numbers straddling page boundaries.
+  std::string text = "[";
+  for (int i = 0; i < 60000; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"id":)" + std::to_string(i) + R"(,"name":"record-)" + std::to_string(i) +
+            R"(-with-a-name-long-enough-to-live-on-the-heap","note":"tab\there \u00e9","ratio":)" +
+            std::to_string(i) + R"(.25,"tags":["a","b"],"nested":{"deep":{"x":null,"y":true}}})";
+  }
+  text += "]";
+  ASSERT_GT(text.size(), size_t{10} << 20);
+  Value whole = Parse(text);
+  auto consumed = ParseJsonConsuming(std::string(text));
+  ASSERT_TRUE(consumed.has_value()) << consumed.error().text();
+  EXPECT_TRUE(*consumed == whole);
+
+  auto broken = ParseJsonConsuming(text.substr(0, text.size() - 1));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().text(), "unexpected end of JSON input at offset " + std::to_string(text.size() - 1));
+}
+
+}  // namespace
+}  // namespace nv::doc

@@ -9,7 +9,9 @@ namespace nv::http {
 HttpAnswer AnswerOf(const Response& response) {
   HttpAnswer answer;
   answer.status = response.status;
-  answer.body = response.body;
+  // Only an error answer's body is ever read for classification; a success's may
+  // be a huge document that must not be copied.
+  if (response.status >= 400) answer.body = response.body;
   for (const Header& h : response.headers) {
     std::string name = h.name;
     for (char& c : name)

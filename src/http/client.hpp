@@ -50,7 +50,7 @@ struct Response {
   std::string body;
 };
 
-/// The parts of a response that error classification reads.
+/// The parts of a response that error classification reads (the body of an error answer only).
 HttpAnswer AnswerOf(const Response& response);
 
 /// Values one exchange's middleware hand each other.

@@ -1,5 +1,8 @@
 #include "http/curl_exchange.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,6 +50,23 @@ void StartResponse(Transfer& t, std::string_view line) {
   t.reason = std::string(Trim(rest.substr(i)));
 }
 
+// A body collected in memory grows to its announced length in one step: doubling
+// on the way would copy it over and over and, at the moment of each copy, hold it
+// twice. The announcement is only a hint (a compressed body is decoded to more),
+// and a server cannot make us reserve more than a modest amount up front.
+void ReserveBody(Transfer& t) {
+  constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
+  if (t.sink != nullptr && t.status > 0 && t.status < 400) return;  // streamed, not collected
+  for (const Header& h : t.headers) {
+    if (h.name != "Content-Length") continue;
+    uint64_t length = 0;
+    auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
+    if (ec == std::errc() && end == h.value.data() + h.value.size())
+      t.body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+    return;
+  }
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
@@ -56,6 +76,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     StartResponse(t, line);
   } else if (line.empty()) {
     t.in_header_block = false;
+    ReserveBody(t);
   } else if (!t.in_header_block) {
     // Trailers of a chunked body: not part of the header block the caller sees.
   } else if ((line[0] == ' ' || line[0] == '\t') && !t.headers.empty()) {
