@@ -49,7 +49,10 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   EXPECT_EQ(one.status, 200);
   auto cluster = doc::ParseJson(one.body);
   ASSERT_TRUE(cluster);
-  EXPECT_EQ(*cluster, clusters->as_list()[1]);
+  // The listed cluster, and the API server address a description adds.
+  doc::Value expected = clusters->as_list()[1];
+  expected.as_map().append("endpoint", *expected.find("endpoint_public"));
+  EXPECT_EQ(*cluster, expected);
 
   Response missing = Get(client, server.base_url() + "/v1/clusters/nope");
   EXPECT_EQ(missing.status, 404);
