@@ -16,6 +16,6 @@ export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache NORVAN
 export NORVANE_AUTH_SERVER=$base NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org
 echo "answer size: $(curl -s "$base/v1/clusters" | wc -c) bytes"
 "$build/norvane" clusters list >/dev/null
-hyperfine -N --warmup 30 --runs 500 \
+hyperfine -N --warmup 30 --runs ${RUNS:-500} \
   "$build/norvane clusters list" \
   "curl -s $base/v1/clusters"
