@@ -184,6 +184,7 @@ TEST(AddProfile, SecretFromEachSource) {
 class FailingReader final : public io::Reader {
  public:
   Result<std::string> ReadAll() override { return Fail("read /dev/stdin: input/output error"); }
+  Result<size_t> Read(char*, size_t) override { return Fail("read /dev/stdin: input/output error"); }
   Result<bool> IsCharDevice() override { return false; }
 };
 

@@ -1,8 +1,6 @@
 #include "docker/stdin_line.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace nv::docker {
@@ -26,30 +24,22 @@ Result<std::string> LineOf(std::string_view data, bool eof, size_t max) {
   return std::string(line);
 }
 
-Result<std::string> ReadLineFromFd(int fd, size_t max) {
+}  // namespace
+
+// Reads only up to the first line feed (as it arrives): Docker may keep its end
+// of the pipe open, and what follows the line is none of our business.
+Result<std::string> ReadFirstLine(io::Reader& in, size_t max) {
   std::string data;
   char buf[4096];
   while (data.size() < max) {
     size_t want = std::min(sizeof buf, max - data.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(std::string("read /dev/stdin: ") + std::strerror(errno));
-    }
-    if (n == 0) return LineOf(data, true, max);
-    data.append(buf, static_cast<size_t>(n));
-    if (std::memchr(buf, '\n', static_cast<size_t>(n)) != nullptr) break;
+    auto n = in.Read(buf, want);
+    if (!n) return Fail(n.error());
+    if (*n == 0) return LineOf(data, true, max);
+    data.append(buf, *n);
+    if (std::memchr(buf, '\n', *n) != nullptr) break;
   }
   return LineOf(data, false, max);
-}
-
-}  // namespace
-
-Result<std::string> ReadFirstLine(io::Reader& in, size_t max) {
-  if (auto* fd_in = dynamic_cast<io::FdReader*>(&in)) return ReadLineFromFd(fd_in->fd(), max);
-  auto all = in.ReadAll();
-  if (!all) return Fail(all.error());
-  return LineOf(*all, true, max);
 }
 
 }  // namespace nv::docker

@@ -11,13 +11,18 @@ Result<std::string> FdReader::ReadAll() {
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(std::string("read /dev/stdin: ") + strerror(errno));
-    }
-    data.append(buf, static_cast<size_t>(n));
+    auto n = Read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) return data;
+    data.append(buf, *n);
+  }
+}
+
+Result<size_t> FdReader::Read(char* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(std::string("read /dev/stdin: ") + strerror(errno));
   }
 }
 

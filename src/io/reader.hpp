@@ -13,6 +13,10 @@ class Reader {
   virtual ~Reader() = default;
   /// Everything up to the end of input.
   virtual Result<std::string> ReadAll() = 0;
+  /// What is there now, at most `size` bytes, waiting only when nothing is; 0 at
+  /// the end of input. For readers that take input as it arrives (a line at a
+  /// time from a peer that waits for each answer).
+  virtual Result<size_t> Read(char* buf, size_t size) = 0;
   /// Whether the input is a character device (an interactive terminal, /dev/null).
   virtual Result<bool> IsCharDevice() = 0;
 };
@@ -22,9 +26,8 @@ class FdReader final : public Reader {
  public:
   explicit FdReader(int fd) : fd_(fd) {}
   Result<std::string> ReadAll() override;
+  Result<size_t> Read(char* buf, size_t size) override;
   Result<bool> IsCharDevice() override;
-  /// For readers that must take input as it arrives rather than all at once.
-  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -35,11 +38,21 @@ class StringReader final : public Reader {
  public:
   explicit StringReader(std::string content = "", bool char_device = false)
       : content_(std::move(content)), char_device_(char_device) {}
-  Result<std::string> ReadAll() override { return std::move(content_); }
+  Result<std::string> ReadAll() override {
+    std::string rest = content_.substr(pos_);
+    pos_ = content_.size();
+    return rest;
+  }
+  Result<size_t> Read(char* buf, size_t size) override {
+    size_t n = content_.copy(buf, size, pos_);
+    pos_ += n;
+    return n;
+  }
   Result<bool> IsCharDevice() override { return char_device_; }
 
  private:
   std::string content_;
+  size_t pos_ = 0;
   bool char_device_;
 };
 

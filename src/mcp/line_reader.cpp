@@ -1,9 +1,5 @@
 #include "mcp/line_reader.hpp"
 
-#include <errno.h>
-#include <string.h>
-#include <unistd.h>
-
 namespace nv::mcp {
 
 namespace {
@@ -28,26 +24,12 @@ Result<bool> LineReader::Fill() {
     buf_.erase(0, start_);
     start_ = 0;
   }
-  auto* fd_reader = dynamic_cast<io::FdReader*>(&in_);
-  if (fd_reader == nullptr) {
-    auto all = in_.ReadAll();
-    if (!all) return Fail(all.error());
-    buf_.append(*all);
-    return false;
-  }
   size_t old = buf_.size();
   buf_.resize(old + kChunk);
-  for (;;) {
-    ssize_t n = ::read(fd_reader->fd(), buf_.data() + old, kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      buf_.resize(old);
-      return Fail(std::string("read /dev/stdin: ") + strerror(err));
-    }
-    buf_.resize(old + static_cast<size_t>(n));
-    return n > 0;
-  }
+  auto n = in_.Read(buf_.data() + old, kChunk);
+  buf_.resize(old + (n ? *n : 0));
+  if (!n) return Fail(n.error());
+  return *n > 0;
 }
 
 Result<std::optional<std::string_view>> LineReader::Next() {
