@@ -94,12 +94,6 @@ Result<std::pair<Command*, Args>> Command::Find(const Args& args) {
   return std::pair<Command*, Args>(c, std::move(rest));
 }
 
-std::vector<const FlagSet*> Command::FlagSets() const {
-  std::vector<const FlagSet*> sets{&flags_, &persistent_flags_};
-  for (const Command* p = parent_; p; p = p->parent_) sets.push_back(&p->persistent_flags_);
-  return sets;
-}
-
 const Flag* Command::LookupFlag(std::string_view flag_name) const { return FlagChain(*this).Lookup(flag_name); }
 Flag* Command::LookupFlag(std::string_view flag_name) { return FlagChain(*this).Lookup(flag_name); }
 

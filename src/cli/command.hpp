@@ -144,7 +144,6 @@ class Command {
 
  private:
   friend class FlagChain;
-  std::vector<const FlagSet*> FlagSets() const;
   bool HasAvailableFlags() const;
   int NamePadding() const;
   int CommandPathPadding() const;

@@ -5,18 +5,29 @@
 namespace nv::cli {
 
 FlagChain::FlagChain(const Command& c) {
-  for (const FlagSet* s : c.FlagSets()) sets_.push_back(const_cast<FlagSet*>(s));
+  auto add = [this](const FlagSet& s) {
+    FlagSet* set = const_cast<FlagSet*>(&s);
+    if (size_ < kInline && more_.empty()) {
+      inline_[size_++] = set;
+      return;
+    }
+    if (more_.empty()) more_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
+    more_.push_back(set);
+  };
+  add(c.flags_);
+  add(c.persistent_flags_);
+  for (const Command* p = c.parent_; p; p = p->parent_) add(p->persistent_flags_);
 }
 
 Flag* FlagChain::Lookup(std::string_view name) const {
-  for (FlagSet* s : sets_) {
+  for (FlagSet* s : sets()) {
     if (Flag* f = s->Lookup(name)) return f;
   }
   return nullptr;
 }
 
 Flag* FlagChain::LookupShorthand(char c) const {
-  for (FlagSet* s : sets_) {
+  for (FlagSet* s : sets()) {
     Flag* f = s->LookupShorthand(c);
     if (f && Lookup(f->name()) == f) return f;
   }
@@ -25,7 +36,7 @@ Flag* FlagChain::LookupShorthand(char c) const {
 
 std::vector<Flag*> FlagChain::All() const {
   std::vector<Flag*> out;
-  for (FlagSet* s : sets_) {
+  for (FlagSet* s : sets()) {
     for (Flag* f : s->InOrder()) {
       if (Lookup(f->name()) == f) out.push_back(f);
     }

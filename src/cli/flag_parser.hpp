@@ -2,6 +2,8 @@
 // persistent ones, and its ancestors' persistent ones (the nearest wins).
 #pragma once
 
+#include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +21,14 @@ class FlagChain {
   std::vector<Flag*> All() const;
 
  private:
-  std::vector<FlagSet*> sets_;
+  std::span<FlagSet* const> sets() const { return more_.empty() ? std::span(inline_.data(), size_) : more_; }
+
+  // Made for every command at every start (default flags), so a chain of the
+  // usual depth lives on the stack; a deeper one moves to the heap.
+  static constexpr size_t kInline = 8;
+  std::array<FlagSet*, kInline> inline_{};
+  size_t size_ = 0;
+  std::vector<FlagSet*> more_;
 };
 
 /// Parses flags anywhere among `args` ("--" ends them) and returns the positional
