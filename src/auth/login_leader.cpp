@@ -13,6 +13,7 @@
 #include "auth/sha256.hpp"
 #include "auth/token_cache.hpp"
 #include "cli/flag_value_text.hpp"
+#include "doc/base64.hpp"
 #include "http/errno_text.hpp"
 
 namespace nv::auth {
@@ -90,9 +91,9 @@ std::string AuthorizationCodeTokenSource::AuthorizationURL(std::string_view chal
 Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener, const std::string& prefix) {
   auto random = RandomBytes(32);
   if (!random) return std::unexpected(random.error());
-  const std::string verifier = Base64URL(*random);
+  const std::string verifier = doc::Base64URL(*random);
   const auto digest = Sha256(verifier);
-  const std::string challenge = Base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  const std::string challenge = doc::Base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   const std::string url = AuthorizationURL(challenge);
   const std::string redirect_uri = "http://localhost:" + std::to_string(options_.port) + "/";
 

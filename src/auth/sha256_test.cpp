@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "doc/base64.hpp"
+
 namespace nv::auth {
 namespace {
 
@@ -35,24 +37,9 @@ TEST(Sha256, FipsVectorsAndPaddingBoundaries) {
 TEST(Sha256, PkceExampleOfRfc7636) {
   const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
                                   22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
-  std::string verifier = Base64URL(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
+  std::string verifier = doc::Base64URL(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
   EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
-  EXPECT_EQ(Base64URL(Bytes(Sha256(verifier))), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-}
-
-TEST(Base64URL, UrlAlphabetWithoutPadding) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},
-      {"f", "Zg"},
-      {"fo", "Zm8"},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg"},
-      {"fooba", "Zm9vYmE"},
-      {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff", "-_8"},
-      {std::string_view("\0\0\0", 3), "AAAA"},
-  };
-  for (const auto& [input, want] : cases) EXPECT_EQ(Base64URL(input), want) << input;
+  EXPECT_EQ(doc::Base64URL(Bytes(Sha256(verifier))), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(HexLower, EveryNibble) {

@@ -8,6 +8,7 @@
 #include "auth/token_cache.hpp"
 #include "config/key_path.hpp"
 #include "doc/json.hpp"
+#include "io/ascii.hpp"
 #include "docker/organization.hpp"
 #include "docker/register.hpp"
 #include "docker/stdin_line.hpp"
@@ -33,9 +34,7 @@ int NotFound(io::Writer& err) {
 void ExpireCachedToken(const auth::AuthWorld& world, auth::TimePoint when) {
   // Lower case as the store keeps its keys: "profiles.Team" would otherwise become a
   // second member that, folded, replaces the whole "team" entry with its token.
-  std::string key = auth::GetCacheKeyPrefix(world) + ".expires";
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string key = io::AsciiLower(auth::GetCacheKeyPrefix(world) + ".expires");
   // Into the file layer, where the cache code keeps its entries, not as an explicit
   // value that would hide the renewed expiry the handler stores next.
   doc::Value all = world.cache->AllSettings();

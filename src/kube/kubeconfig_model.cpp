@@ -7,7 +7,7 @@
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
 #include "io/ascii.hpp"
-#include "kube/base64.hpp"
+#include "doc/base64.hpp"
 
 namespace nv::kube {
 
@@ -286,9 +286,9 @@ class Normalizer {
       case Kind::Bytes: {
         if (in.is_null()) return Value();
         if (!in.is_string()) return Mismatch(in, type);
-        auto bytes = Base64Decode(in.as_string());
+        auto bytes = doc::Base64Decode(in.as_string());
         if (!bytes) return Fail(bytes.error());
-        return Value(Base64Encode(*bytes));
+        return Value(doc::Base64Encode(*bytes));
       }
       case Kind::StringList:
         return List(in, [&](const Value& e) { return Text(e, "string"); }, type);

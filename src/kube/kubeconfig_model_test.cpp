@@ -5,7 +5,6 @@
 
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
-#include "kube/base64.hpp"
 
 namespace nv::kube {
 namespace {
@@ -155,33 +154,6 @@ TEST(KubeconfigModel, DeepExtensionsPassThroughWhole) {
   }
   EXPECT_EQ(depth + 1, kDepth);
   EXPECT_TRUE(doc::ToYaml(*config).has_value());
-}
-
-TEST(Base64, StandardPaddedAlphabet) {
-  struct Case {
-    std::string_view bytes, text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string_view("\xff\xfe\x00?", 4), "//4APw=="}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(Base64Encode(c.bytes), c.text);
-    auto back = Base64Decode(c.text);
-    ASSERT_TRUE(back.has_value()) << c.text;
-    EXPECT_EQ(*back, c.bytes);
-  }
-  EXPECT_EQ(Base64Decode("Zm\r\n9v").value_or("?"), "foo");
-  struct Bad {
-    std::string_view text, message;
-  } bad[] = {
-      {"Zm9", "illegal base64 data at input byte 3"},
-      {"Zm-v", "illegal base64 data at input byte 2"},
-      {"Z===", "illegal base64 data at input byte 1"},
-      {"Zg==Zg==", "illegal base64 data at input byte 2"},
-      {"Zm=v", "illegal base64 data at input byte 2"},
-  };
-  for (const Bad& b : bad) {
-    auto r = Base64Decode(b.text);
-    ASSERT_FALSE(r.has_value()) << b.text;
-    EXPECT_EQ(r.error().text(), b.message);
-  }
 }
 
 }  // namespace

@@ -61,12 +61,22 @@ std::string RawScalarText(const doc::Value& v) {
   }
 }
 
+Result<const jmespath::Expression*> DefaultFormatter::Compiled(const std::string& query) const {
+  if (!compiled_ || compiled_text_ != query) {
+    auto compiled = jmespath::Compile(query);
+    if (!compiled) return Fail(compiled.error());
+    compiled_ = std::move(*compiled);
+    compiled_text_ = query;
+  }
+  return &*compiled_;
+}
+
 std::unique_ptr<doc::JsonShape> DefaultFormatter::NeededInput() const {
   const std::string query = config_.GetString("query");
   if (query.empty()) return nullptr;
-  auto compiled = jmespath::Compile(query);
+  auto compiled = Compiled(query);
   // A bad query is reported by Format, against the whole result.
-  return compiled ? jmespath::NeededShape(*compiled) : nullptr;
+  return compiled ? jmespath::NeededShape(**compiled) : nullptr;
 }
 
 Status DefaultFormatter::Format(const doc::Value* value) {
@@ -74,7 +84,9 @@ Status DefaultFormatter::Format(const doc::Value* value) {
   doc::Value projected;
   const std::string query = config_.GetString("query");
   if (!query.empty()) {
-    auto result = jmespath::Search(query, *value);
+    auto compiled = Compiled(query);
+    if (!compiled) return Fail(compiled.error());
+    auto result = jmespath::Search(**compiled, *value);
     if (!result) return Fail(result.error());
     projected = std::move(*result);
     value = &projected;

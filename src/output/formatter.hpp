@@ -4,11 +4,14 @@
 
 #include "config/store.hpp"
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "doc/json.hpp"
 #include "doc/value.hpp"
 #include "errors/error.hpp"
 #include "io/writer.hpp"
+#include "output/jmespath/jmespath.hpp"
 
 namespace nv::output {
 
@@ -36,9 +39,14 @@ class DefaultFormatter final : public ResponseFormatter {
   bool color() const { return color_; }
 
  private:
+  // The query compiled once per text: NeededInput and Format both need it.
+  Result<const jmespath::Expression*> Compiled(const std::string& query) const;
+
   bool color_;
   const config::Store& config_;
   io::Writer& out_;
+  mutable std::string compiled_text_;
+  mutable std::optional<jmespath::Expression> compiled_;
 };
 
 /// A usage error "invalid output format %q" (hint: the valid formats) unless `format`

@@ -1,5 +1,6 @@
-// Standard base64 with padding, as kubeconfig files carry certificate and key
-// data, decoded leniently the way client tools read them.
+// Base64: the standard padded form kubeconfig files carry certificate and key
+// data in (decoded leniently, the way client tools read it), and the unpadded
+// URL form of PKCE verifiers and challenges.
 #pragma once
 
 #include <string>
@@ -7,10 +8,12 @@
 
 #include "errors/error.hpp"
 
-namespace nv::kube {
+namespace nv::doc {
 
 /// Standard alphabet, padded.
 std::string Base64Encode(std::string_view bytes);
+/// URL alphabet ('-' and '_'), no padding.
+std::string Base64URL(std::string_view bytes);
 
 /// Decodes the standard padded alphabet. Line breaks (CR, LF) anywhere are
 /// skipped, as wrapped PEM-style data often has them; anything else out of
@@ -18,4 +21,4 @@ std::string Base64Encode(std::string_view bytes);
 /// original text).
 Result<std::string> Base64Decode(std::string_view text);
 
-}  // namespace nv::kube
+}  // namespace nv::doc

@@ -1,14 +1,15 @@
-#include "kube/base64.hpp"
+#include "doc/base64.hpp"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace nv::kube {
+namespace nv::doc {
 
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::array<int8_t, 256> DecodeTable() {
   std::array<int8_t, 256> t{};
@@ -23,31 +24,35 @@ std::unexpected<Error> Illegal(size_t offset) {
   return Fail("illegal base64 data at input byte " + std::to_string(offset));
 }
 
-}  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
+std::string Encode(std::string_view bytes, std::string_view alphabet, bool pad) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
                  static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+    out += alphabet[n & 63];
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
     uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
     if (rest == 2) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    if (rest == 2) out += alphabet[(n >> 6) & 63];
+    if (pad) out.append(rest == 2 ? 1 : 2, '=');
   }
   return out;
 }
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kAlphabet, true); }
+
+std::string Base64URL(std::string_view bytes) { return Encode(bytes, kUrlAlphabet, false); }
 
 Result<std::string> Base64Decode(std::string_view text) {
   // The significant characters with their offsets in the original text.
@@ -81,4 +86,4 @@ Result<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace nv::kube
+}  // namespace nv::doc
