@@ -106,12 +106,16 @@ void openapiRegister(cli::Command& root, const Runtime& rt, const std::function<
     auto cmd = std::make_unique<cli::Command>();
     cmd->use = ShortUsage(op);
     cmd->short_desc = std::string(op.short_desc);
-    cmd->long_desc = rt.markdown ? rt.markdown(op.LongDesc()) : std::string(op.LongDesc());
     cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
     cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
-    cli::Command& attached = group->AddCommand(std::move(cmd));
-    AddFlags(attached, op);
-    if (extra_flags) extra_flags(attached);
+    // Lists and suggestions need only the names and short texts above; the rest is
+    // built for the one command a run, help or completion looks at.
+    cmd->setup = [&rt, &op, extra_flags](cli::Command& c) {
+      c.long_desc = rt.markdown ? rt.markdown(op.LongDesc()) : std::string(op.LongDesc());
+      AddFlags(c, op);
+      if (extra_flags) extra_flags(c);
+    };
+    group->AddCommand(std::move(cmd));
   }
 }
 

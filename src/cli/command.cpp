@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ranges>
 #include <stdexcept>
+#include <utility>
 
 #include "cli/default_commands.hpp"
 #include "cli/flag_parser.hpp"
@@ -70,6 +71,7 @@ Result<std::pair<Command*, Args>> Command::Find(const Args& args) {
   Command* c = this;
   Args rest = args;
   while (true) {
+    c->Prepare();
     FlagChain chain(*c);
     Args words = StripFlags(rest, chain);
     if (words.empty()) break;
@@ -177,7 +179,11 @@ void Command::InitDefaultCompletionCmd() {
   if (real_children) AddCommand(NewCompletionCommand(*this));
 }
 
-void Command::InitDefaultFlags() {
+void Command::Prepare() {
+  if (prepared_) return;
+  if (parent_) parent_->Prepare();
+  prepared_ = true;
+  if (setup) std::exchange(setup, nullptr)(*this);
   FlagChain chain(*this);
   if (!chain.Lookup("help")) {
     flags_.AddBool("help", chain.LookupShorthand('h') ? "" : "h", false, "help for " + name());
@@ -185,7 +191,6 @@ void Command::InitDefaultFlags() {
   if (!parent_ && !version.empty() && !chain.Lookup("version")) {
     flags_.AddBool("version", chain.LookupShorthand('v') ? "" : "v", false, "version for " + name());
   }
-  for (auto& c : commands_) c->InitDefaultFlags();
 }
 
 Status Command::Execute(const Args& argv) {
@@ -198,7 +203,6 @@ Status Command::Execute(const Args& argv) {
   if (!argv.empty() && IsCompleteRequestCommand(argv[0]) && !FindChild(argv[0])) {
     for (auto& c : NewCompleteRequestCommands()) request_commands.push_back(&AddCommand(std::move(c)));
   }
-  InitDefaultFlags();
 
   Status result;
   if (auto found = Find(argv); !found) {

@@ -65,6 +65,10 @@ class Command {
   // pre_run, then run; none of them for --help, --version or a rejected command line.
   RunFunc pre_run, persistent_pre_run;
   CompleteFunc complete_args;  // optional candidates for positional arguments
+  // Deferred set-up: flags and long texts that matter only once the command is looked at.
+  // It runs once, from Prepare, so that a start which runs one command of many builds
+  // the flags of that one only.
+  std::function<void(Command&)> setup;
 
   std::string name() const;
   std::string CommandPath() const;  // names from the root down, space-separated
@@ -79,6 +83,12 @@ class Command {
   std::unique_ptr<Command> RemoveCommand(Command* child);
   /// A direct child by exact name or alias.
   Command* FindChild(std::string_view name_or_alias) const;
+  /// Makes the command ready to be parsed, helped or completed: the ancestors first, then
+  /// its deferred set-up, then the default --help flag (and --version on a root with a
+  /// version) unless an own or inherited flag already has that name. Find prepares every
+  /// command it reaches, so runs, help and completion never see an unprepared command;
+  /// later calls do nothing.
+  void Prepare();
   /// Walks down the sub-command words of `args`, skipping flags and their values, like
   /// cobra's Find: the deepest command reached and the remaining arguments (flags and
   /// positionals, command words removed). A root with sub-commands and no `args` rule
@@ -153,9 +163,9 @@ class Command {
   void PrintUsageForError() const;
   void InitDefaultHelpCmd();
   void InitDefaultCompletionCmd();
-  void InitDefaultFlags();
 
   Command* parent_ = nullptr;
+  bool prepared_ = false;
   std::vector<std::unique_ptr<Command>> commands_;
   FlagSet flags_;
   FlagSet persistent_flags_;
