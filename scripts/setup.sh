@@ -10,7 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev
-  libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcurl3-gnutls libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
   chromium
   skopeo docker-registry apache2-utils iproute2

@@ -1,6 +1,7 @@
 #include "http/curl_loader.hpp"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -33,6 +34,21 @@ Result<const CurlApi*> LoadOnce() {
 }  // namespace
 
 Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names) {
+  // Debian's libcurl brings in GnuTLS (through RTMP and LDAP, which an HTTP client never
+  // uses), and GnuTLS sets itself up as it loads unless this variable says not to: some
+  // 0.65 M instructions, a twentieth of the whole load, for nothing. Whoever does use
+  // it initialises it explicitly (libcurl's GnuTLS flavour, RTMP and LDAP all call
+  // gnutls_global_init).
+  // The variable is set only while the libraries load, so child processes never see it.
+  constexpr const char* kSkipImplicitInit = "GNUTLS_NO_IMPLICIT_INIT";
+  bool set_here = getenv(kSkipImplicitInit) == nullptr && setenv(kSkipImplicitInit, "1", 0) == 0;
+  struct Restore {
+    bool active;
+    ~Restore() {
+      if (active) unsetenv(kSkipImplicitInit);
+    }
+  } restore{set_here};
+
   std::string first_failure;
   for (const char* name : names) {
     // Lazy binding: libcurl and its dependencies (OpenSSL, nghttp2, ssh, ldap, ...)

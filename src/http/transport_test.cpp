@@ -12,6 +12,7 @@
 
 #include "errors/classify.hpp"
 #include "http/client.hpp"
+#include "http/curl_exchange.hpp"
 #include "http/curl_loader.hpp"
 #include "http/transport_error.hpp"
 #include "standin/raw_server.hpp"
@@ -179,6 +180,35 @@ TEST(CurlLoader, AMissingLibraryIsAClearError) {
   ASSERT_FALSE(api);
   EXPECT_EQ(api.error().text(),
             "loading libcurl: libcurl-absent.so.9: cannot open shared object file: No such file or directory");
+}
+
+// Both of Debian's libcurl flavours, loaded as the client loads them (GnuTLS's implicit
+// set-up skipped), still verify and complete an HTTPS exchange; the switch that skips
+// the set-up is gone from the environment afterwards, so child processes never see it.
+TEST(CurlLoader, BothFlavoursSpeakHttpsAndLeaveTheEnvironmentAlone) {
+  standin::Server server(standin::ServerOptions{0, true, nullptr});
+  server.On("GET", "/v1/ping", standin::Answer{200, "text/plain", "pong", {}});
+  testing::TempDir dir;
+  auto ca = dir.Write("ca.pem", server.ca_pem());
+  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+    SCOPED_TRACE(name);
+    auto api = OpenCurlLibrary({name});
+    ASSERT_TRUE(api) << api.error().text();
+    EXPECT_EQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), nullptr);
+    ASSERT_EQ(api->global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+    CURL* easy = api->easy_init();
+    Request r;
+    r.url = server.base_url() + "/v1/ping";
+    auto got = Exchange(*api, easy, ClientOptions{ca.string()}, r);
+    api->easy_cleanup(easy);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->body, "pong");
+  }
+  // A value the user set is theirs: kept as it was.
+  setenv("GNUTLS_NO_IMPLICIT_INIT", "0", 1);
+  ASSERT_TRUE(OpenCurlLibrary({"libcurl.so.4"}));
+  EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
+  unsetenv("GNUTLS_NO_IMPLICIT_INIT");
 }
 
 bool CurlMapped() {
