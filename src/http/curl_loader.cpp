@@ -24,7 +24,7 @@ bool Resolve(void* lib, const char* name, Fn& out, std::string& missing) {
 Result<const CurlApi*> LoadOnce() {
   // Debian ships the OpenSSL flavour as libcurl.so.4 and the GnuTLS one under its own name;
   // either serves us.
-  static Result<CurlApi> api = OpenCurlLibrary({"libcurl.so.4", "libcurl-gnutls.so.4"});
+  static Result<CurlApi> api = OpenCurlLibrary({"libcurl-gnutls.so.4", "libcurl.so.4"});
   if (!api) return std::unexpected(api.error());
   if (CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return Fail("loading libcurl: initialising it failed (code " + std::to_string(static_cast<int>(rc)) + ")");
