@@ -205,18 +205,23 @@ std::unique_ptr<Command> NewCompletionCommand(const Command& root) {
   const std::string program = root.name();
   auto completion =
       std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
-  completion->long_desc = "Generate the autocompletion script for " + program +
-                          " for the specified shell.\nSee each sub-command's help for details on how to use the "
-                          "generated script.\n";
+  // Every run adds these commands; their long texts and flags are made only when looked at.
+  completion->setup = [program](Command& c) {
+    c.long_desc = "Generate the autocompletion script for " + program +
+                  " for the specified shell.\nSee each sub-command's help for details on how to use the "
+                  "generated script.\n";
+  };
   completion->args = NoArgs();
   completion->complete_args = NoFileCompletions;
   for (const ShellInfo& shell : kShells) {
     auto sub = std::make_unique<Command>(shell.name, std::string("Generate the autocompletion script for ") + shell.name);
-    sub->long_desc = FillProgram(shell.long_template, program);
+    sub->setup = [program, &shell](Command& c) {
+      c.long_desc = FillProgram(shell.long_template, program);
+      c.Flags().AddBool("no-descriptions", "", false, "disable completion descriptions");
+    };
     sub->args = NoArgs();
     sub->disable_flags_in_use_line = true;
     sub->complete_args = NoFileCompletions;
-    sub->Flags().AddBool("no-descriptions", "", false, "disable completion descriptions");
     sub->run = [script = shell.script](Command& c, const Args&) -> Status {
       bool with_descriptions = !c.Flags().Lookup("no-descriptions")->bool_value();
       c.Out().Write(script(c.Root()->name(), with_descriptions));
