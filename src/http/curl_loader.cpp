@@ -21,6 +21,16 @@ bool Resolve(void* lib, const char* name, Fn& out, std::string& missing) {
   return true;
 }
 
+// libcurl's set-up also sets up libssh2, for scp:// and sftp:// (which the client never
+// allows: only http and https), and libssh2 then initialises OpenSSL's engines, some
+// 0.9 M instructions for nothing when the GnuTLS flavour needs no OpenSSL at all.
+// libssh2 counts its set-ups and initialises crypto only in the first, so a first one
+// without crypto leaves libcurl's call nothing to do.
+void SkipSshCrypto(void* curl_library) {
+  constexpr int kNoCrypto = 0x0001;  // LIBSSH2_INIT_NO_CRYPTO
+  if (auto init = reinterpret_cast<int (*)(int)>(dlsym(curl_library, "libssh2_init"))) init(kNoCrypto);
+}
+
 Result<const CurlApi*> LoadOnce() {
   // Debian ships the OpenSSL flavour as libcurl.so.4 and the GnuTLS one under its own name;
   // either serves us.
@@ -71,7 +81,10 @@ Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names) {
               Resolve(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
               Resolve(lib, "curl_slist_append", api.slist_append, missing) &&
               Resolve(lib, "curl_slist_free_all", api.slist_free_all, missing);
-    if (ok) return api;
+    if (ok) {
+      SkipSshCrypto(lib);
+      return api;
+    }
     dlclose(lib);
     if (first_failure.empty()) first_failure = std::string(name) + ": missing symbol " + missing;
   }

@@ -35,7 +35,9 @@ struct CurlApi {
 Result<const CurlApi*> Curl();
 
 /// Opens the first library of `names` that loads and resolves the table; the
-/// library stays loaded for the life of the process. Does not initialise it.
+/// library stays loaded for the life of the process. Does not initialise it, but
+/// readies its dependencies for a cheap initialisation (no GnuTLS or libssh2
+/// crypto set-up that an HTTP client never uses).
 Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names);
 
 }  // namespace nv::http
