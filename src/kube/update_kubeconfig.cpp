@@ -5,6 +5,7 @@
 #include "config/directories.hpp"
 #include "config/file_io.hpp"
 #include "config/flags.hpp"
+#include "config/lock_file.hpp"
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
 #include "kube/kubeconfig_merge.hpp"
@@ -13,6 +14,8 @@
 namespace nv::kube {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kKubeconfigHelp =
     "By default, the resulting configuration file is created at the default kubeconfig path (.kube) in your home "
@@ -49,10 +52,6 @@ Status WriteKubeconfig(const std::filesystem::path& path, const doc::Value& conf
   if (auto json = doc::ToJson(config); !json) return Fail(json.error().Wrap("failed to marshal kubeconfig"));
   auto yaml = doc::ToYaml(config, doc::YamlWriteOptions{.sort_keys = true});
   if (!yaml) return Fail(yaml.error().Wrap("failed to convert kubeconfig to YAML"));
-  if (path.has_parent_path()) {
-    if (auto st = config::MkdirAll(path.parent_path(), 0700); !st)
-      return Fail(st.error().Wrap("failed to create kubeconfig directory"));
-  }
   // Replaced through a temporary file, never rewritten in place: kubectl may be
   // reading it right now, and a torn kubeconfig loses every other cluster.
   if (auto st = config::ReplaceFile(path, *yaml, 0644); !st)
@@ -84,6 +83,14 @@ Status updateKubeconfig(const KubeconfigDeps& deps, const DescribeFunc& describe
   if (entry.context_name.empty()) entry.context_name = entry.cluster_id + "/" + entry.profile;
   entry.command = findOwnPath(cmd, *deps.env, deps.executable);
 
+  // Read, merged and replaced under kubectl's lock, so that concurrent writers (other
+  // runs of ours, kubectl's `config` commands) never replace each other's entries.
+  if (fs::path parent = fs::path(*path).parent_path(); !parent.empty()) {
+    if (auto st = config::MkdirAll(parent, 0700); !st)
+      return Fail(st.error().Wrap("failed to create kubeconfig directory"));
+  }
+  auto lock = config::LockFile::Acquire(*path, deps.lock_wait);
+  if (!lock) return Fail(lock.error().Wrap("failed to lock kubeconfig file"));
   auto config = WithExistingFile(*path, NewKubeconfig(entry), entry);
   if (!config) return Fail(config.error());
   if (auto st = WriteKubeconfig(*path, *config); !st) return st;

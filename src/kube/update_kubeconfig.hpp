@@ -2,6 +2,7 @@
 // let kubectl reach one cluster with this program as its credential plugin.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ struct KubeconfigDeps {
   std::function<api::Profile()> profile;  // the active profile; empty when none is set up
   cli::RunFunc token_refresh;             // pre-run: the token obtained with standard output silenced
   ExecutableFunc executable;              // the running executable, for the plugin command
+  // How long another writer's lock on the kubeconfig is waited for before giving up.
+  std::chrono::milliseconds lock_wait{5000};
 };
 
 /// The `kubeconfig {id}` command, its flag --kubeconfig bound to the setting

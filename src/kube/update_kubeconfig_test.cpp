@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -319,11 +321,29 @@ TEST_F(KubeconfigCommand, UnusableExistingFileIsLeftUntouched) {
     if (size_t at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, file.string());
     EXPECT_TRUE(Message(r.err).starts_with(want)) << r.err;
     EXPECT_EQ(testing::ReadFile(file), c.content);
+    EXPECT_FALSE(fs::exists(file.string() + ".lock")) << "a failed run releases the lock";
   }
   fs::path dir = h.home.path() / "a-directory";
   fs::create_directories(dir);
   RunResult r = RunAt(dir);
   EXPECT_EQ(Message(r.err), "failed to read existing kubeconfig file: read " + dir.string() + ": is a directory");
+}
+
+// kubectl holds its lock file while it rewrites the kubeconfig: the run waits for
+// it, then merges into what kubectl wrote, and leaves no lock of its own behind.
+TEST_F(KubeconfigCommand, WaitsForKubectlsLockAndMergesIntoWhatItWrote) {
+  fs::path file = h.home.Write("kube/config", "current-context: old\n");
+  fs::path lock = h.home.Write("kube/config.lock", "");
+  std::thread kubectl([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::ofstream(file) << "contexts:\n- name: theirs\n  context: {cluster: x, user: y}\n";
+    fs::remove(lock);
+  });
+  RunResult r = RunAt(file);
+  kubectl.join();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(Parsed(file), "contexts"), (std::vector<std::string>{"theirs", "c-1/default"}));
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 TEST_F(KubeconfigCommand, LinkedFileStaysALinkAndKeepsItsMode) {

@@ -190,6 +190,37 @@ TEST(Kubectl, ParallelTokenRunsWithAnExpiredTokenAllAnswer) {
   EXPECT_NE((*renewed)["expires"], nv::doc::Value("2001-01-01T00:00:00+01:00"));
 }
 
+// Runs that add clusters to one kubeconfig at the same moment each keep their
+// entry: every writer takes kubectl's own lock file first.
+TEST(Kubectl, ParallelKubeconfigRunsLoseNoCluster) {
+  Workstation ws;
+  ws.api.OnPrefix("GET", "/v1/clusters/", [](const Recorded& r) {
+    std::string id = r.path.substr(r.path.rfind('/') + 1);
+    return Answer{200, "application/json",
+                  R"({"id":")" + id + R"(","status":"running","endpoint":"https://)" + id + R"(.k8s.example"})"};
+  });
+  fs::path kubeconfig = ws.dir.path() / "kube" / "config";
+  constexpr int kRuns = 12;
+  std::vector<std::unique_ptr<Started>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<Started>(
+        ws.Env() + kBinary + " clusters kubeconfig c-" + std::to_string(i) + " --kubeconfig " +
+            Quoted(kubeconfig.string()),
+        ws.dir.path() / ("kubeconfig-" + std::to_string(i))));
+  }
+  for (auto& run : runs) {
+    Outcome o = run->Wait();
+    EXPECT_EQ(o.code, 0) << o.err;
+  }
+  Outcome contexts = ws.Run("kubectl --kubeconfig " + Quoted(kubeconfig.string()) + " config get-contexts -o name");
+  ASSERT_EQ(contexts.code, 0) << contexts.err;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string context = "c-" + std::to_string(i) + "/default\n";
+    EXPECT_NE(contexts.out.find(context), std::string::npos) << context << " missing from:\n" << contexts.out;
+  }
+  EXPECT_FALSE(fs::exists(kubeconfig.string() + ".lock"));
+}
+
 TEST(Kubectl, WithoutAProfileNothingReachesStandardOutput) {
   Workstation ws;
   fs::path kubeconfig = ws.dir.path() / "kube" / "config";

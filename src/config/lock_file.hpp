@@ -1,0 +1,33 @@
+// kubectl's lock-file convention (client-go's): while a program rewrites a
+// kubeconfig, "<file>.lock" exists. It is created with O_EXCL, so one program
+// holds it at a time, and removed when that program is done. Taking the same
+// lock keeps concurrent writers (our own runs, kubectl's `config` commands)
+// from each merging into a copy the other is about to replace.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "errors/error.hpp"
+
+namespace nv::config {
+
+class LockFile {
+ public:
+  /// Creates "<path>.lock", waiting up to `wait` while another program holds it. When
+  /// it is still held then: "<path>.lock exists: another program is changing <path>
+  /// (remove the lock file if none is)". Other failures: "open <path>.lock: <reason>".
+  static Result<LockFile> Acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
+
+  LockFile(LockFile&& other) noexcept;
+  LockFile& operator=(LockFile&&) = delete;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile();  // removes the lock file
+
+ private:
+  explicit LockFile(std::filesystem::path lock) : lock_(std::move(lock)) {}
+  std::filesystem::path lock_;  // empty once moved from
+};
+
+}  // namespace nv::config
