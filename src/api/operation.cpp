@@ -28,7 +28,7 @@ Error UsageError(std::string_view op, Error cause) {
   rec.Kind = ErrKind::Usage;
   rec.Op = std::string(op);
   rec.Cause = std::move(cause);
-  return Error::From(std::move(rec));
+  return FromRecord(std::move(rec));
 }
 
 /// Replaces the first "{...}" placeholder named `name` in `url`.
@@ -212,7 +212,7 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
   auto response = rt.client->Do(req);
   const std::string app = AppName(rt);
   if (!response) return Fail(*Classify(op.name, nullptr, response.error(), app));
-  HttpAnswer answer = http::AnswerOf(*response);
+  HttpAnswer answer = AnswerOf(*response);
   if (auto err = Classify(op.name, &answer, std::nullopt, app)) return Fail(*err);
 
   OperationResult out;

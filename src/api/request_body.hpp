@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/reader.hpp"
 #include "output/logger.hpp"
 

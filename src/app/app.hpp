@@ -15,7 +15,7 @@
 #include "cli/command.hpp"
 #include "config/environment.hpp"
 #include "config/store.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "http/client.hpp"
 #include "io/reader.hpp"
 #include "io/writer.hpp"

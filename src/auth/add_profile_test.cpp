@@ -229,7 +229,7 @@ TEST(AddProfile, RefusedProfilesWriteNothing) {
     opts.stdin_keys.insert(c.stdin_keys.begin(), c.stdin_keys.end());
     auto st = AddProfile(fx.world, secrets, opts);
     ASSERT_FALSE(st.has_value());
-    const CLIError* rec = st.error().FindRecord();
+    const CLIError* rec = st.error().Find<CLIError>();
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->Kind, c.kind);
     EXPECT_EQ(rec->Op, "add-profile");

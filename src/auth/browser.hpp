@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/environment.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::auth {
 

@@ -104,7 +104,7 @@ TEST_F(ClientCredentialsTest, RefusalAfterBothAttemptsIsAnAuthenticationFailure)
   EXPECT_EQ(t_.CacheText(), "{}");
 
   Error classified = classifyTransport("auth get-token", got.error(), "norvane");
-  const CLIError* rec = classified.FindRecord();
+  const CLIError* rec = classified.Find<CLIError>();
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->Kind, ErrKind::Auth);
   EXPECT_EQ(rec->Message, "authentication failed");

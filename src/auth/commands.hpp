@@ -9,7 +9,7 @@
 #include "auth/secret_value.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "output/formatter.hpp"
 
 namespace nv::auth {

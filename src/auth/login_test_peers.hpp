@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/writer.hpp"
 #include "support/temp_dir.hpp"
 

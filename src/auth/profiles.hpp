@@ -10,7 +10,7 @@
 #include "auth/token.hpp"
 #include "cli/command.hpp"
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::auth {
 

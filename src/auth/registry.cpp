@@ -27,7 +27,7 @@ Error AuthError(std::string message, std::string hint) {
   err.Kind = ErrKind::Auth;
   err.Message = std::move(message);
   err.Hint = std::move(hint);
-  return Error::From(std::move(err));
+  return FromRecord(std::move(err));
 }
 
 std::string Dashed(std::string key) {

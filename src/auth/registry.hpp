@@ -14,7 +14,7 @@
 #include "auth/handler.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "http/client.hpp"
 #include "output/formatter.hpp"
 

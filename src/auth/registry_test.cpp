@@ -129,7 +129,7 @@ TEST(AuthRegistry, ResolveAuthHandlerByProfileType) {
       continue;
     }
     ASSERT_FALSE(h.has_value());
-    const CLIError* rec = h.error().FindRecord();
+    const CLIError* rec = h.error().Find<CLIError>();
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->Kind, ErrKind::Auth);
     EXPECT_EQ(rec->ExitCode(), 77);
@@ -210,7 +210,7 @@ TEST(AuthRegistry, RequestHookAuthorisesEveryRequest) {
   fx.config.Set("profile", "nope");
   auto refused = send("");
   ASSERT_FALSE(refused.has_value());
-  const CLIError* rec = refused.error().FindRecord();
+  const CLIError* rec = refused.error().Find<CLIError>();
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->Message, "profile \"nope\" not found");
   EXPECT_TRUE(server.requests().empty());
@@ -305,7 +305,7 @@ TEST(AuthRegistry, SilentRefreshFailureIsClassified) {
   fx.token.refresh_error = Error::Tagged(ErrTag::TokenRefused, "oauth2: cannot fetch token: 401 Unauthorized", 401);
   auto st = reg.RefreshTokenSilently();
   ASSERT_FALSE(st.has_value());
-  const CLIError* rec = st.error().FindRecord();
+  const CLIError* rec = st.error().Find<CLIError>();
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->Kind, ErrKind::Auth);
   EXPECT_EQ(rec->Op, "auth get-token");

@@ -22,7 +22,7 @@ Error UsageError(std::string message, std::string hint = {}) {
   err.Op = std::string(kOp);
   err.Message = std::move(message);
   err.Hint = std::move(hint);
-  return Error::From(std::move(err));
+  return FromRecord(std::move(err));
 }
 
 Error InternalError(const Error& cause) { return Wrap(kOp, ErrKind::Internal, cause); }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/command.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/reader.hpp"
 #include "io/writer.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "config/environment.hpp"
 #include "config/store.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/reader.hpp"
 #include "io/writer.hpp"
 #include "output/logger.hpp"

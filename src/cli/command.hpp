@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/flag.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/writer.hpp"
 
 namespace nv::cli {

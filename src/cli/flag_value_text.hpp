@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::cli {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/environment.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::config {
 

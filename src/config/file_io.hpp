@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::config {
 

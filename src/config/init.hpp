@@ -8,7 +8,7 @@
 #include "config/directories.hpp"
 #include "config/environment.hpp"
 #include "config/store.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::config {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::config {
 

@@ -20,7 +20,7 @@
 
 #include "config/environment.hpp"
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::config {
 

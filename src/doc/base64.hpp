@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::doc {
 

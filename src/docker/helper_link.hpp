@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/environment.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/writer.hpp"
 
 namespace nv::docker {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/reader.hpp"
 
 namespace nv::docker {

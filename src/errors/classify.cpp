@@ -38,6 +38,21 @@ std::string ApiErrorMessage(std::string_view body) {
 
 }  // namespace
 
+HttpAnswer AnswerOf(const http::Response& response) {
+  HttpAnswer answer;
+  answer.status = response.status;
+  // Only an error answer's body is ever read for classification; a success's may
+  // be a huge document that must not be copied.
+  if (response.status >= 400) answer.body = response.body;
+  for (const http::Header& h : response.headers) {
+    std::string name = h.name;
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    answer.headers.try_emplace(std::move(name), h.value);  // the first value counts
+  }
+  return answer;
+}
+
 std::string HttpAnswer::header(std::string_view name) const {
   auto it = headers.find(io::AsciiLower(name));
   return it == headers.end() ? std::string() : it->second;
@@ -54,12 +69,12 @@ std::optional<Error> Wrap(std::string_view op, ErrKind kind, const std::optional
 }
 
 Error Wrap(std::string_view op, ErrKind kind, const Error& err) {
-  if (err.FindRecord() != nullptr) return err;
+  if (err.Find<CLIError>() != nullptr) return err;
   CLIError rec;
   rec.Kind = kind;
   rec.Op = std::string(op);
   rec.Cause = err;
-  return Error::From(std::move(rec));
+  return FromRecord(std::move(rec));
 }
 
 std::string requestID(const HttpAnswer& answer) {
@@ -70,27 +85,6 @@ std::string requestID(const HttpAnswer& answer) {
   return "";
 }
 
-std::string summarizeBody(std::string_view body, int status) {
-  std::string text;
-  size_t i = 0;
-  while (i < body.size()) {
-    while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-    size_t start = i;
-    while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-    if (i > start) {
-      if (!text.empty()) text.push_back(' ');
-      text.append(body.substr(start, i - start));
-    }
-  }
-  if (text.size() > 300) {
-    text.resize(300);
-    text += "…";
-  }
-  if (status == 0) return text;
-  std::string head = "the server responded with HTTP " + std::to_string(status);
-  return text.empty() ? head : head + ": " + text;
-}
-
 CLIError classifyHTTP(std::string_view op, int status, std::string request_id, std::string body,
                       std::string_view app_name) {
   CLIError rec;
@@ -98,6 +92,8 @@ CLIError classifyHTTP(std::string_view op, int status, std::string request_id, s
   rec.Status = status;
   rec.RequestID = std::move(request_id);
   if (!body.empty()) rec.Message = ApiErrorMessage(body);
+  // Summarised now, while the answer is at hand, so that reporting reads no body.
+  if (rec.Message.empty()) rec.Message = summarizeBody(body, status);
   rec.Body = std::move(body);
   if (status == 401) {
     rec.Kind = ErrKind::Auth;
@@ -136,7 +132,7 @@ bool isNetworkErr(const Error& err) {
 }
 
 Error classifyTransport(std::string_view op, const Error& err, std::string_view app_name) {
-  if (err.FindRecord() != nullptr) return err;
+  if (err.Find<CLIError>() != nullptr) return err;
   CLIError rec;
   rec.Op = std::string(op);
   rec.Cause = err;
@@ -157,7 +153,7 @@ Error classifyTransport(std::string_view op, const Error& err, std::string_view 
     rec.Kind = ErrKind::Internal;
     rec.Message = err.text();
   }
-  return Error::From(std::move(rec));
+  return FromRecord(std::move(rec));
 }
 
 std::optional<Error> Classify(std::string_view op, const HttpAnswer* answer,
@@ -165,13 +161,13 @@ std::optional<Error> Classify(std::string_view op, const HttpAnswer* answer,
   if (transport_error) return classifyTransport(op, *transport_error, app_name);
   if (answer != nullptr) {
     if (answer->status < 400) return std::nullopt;
-    return Error::From(classifyHTTP(op, answer->status, requestID(*answer), answer->body, app_name));
+    return FromRecord(classifyHTTP(op, answer->status, requestID(*answer), answer->body, app_name));
   }
   CLIError rec;
   rec.Kind = ErrKind::Internal;
   rec.Op = std::string(op);
   rec.Message = "no response received";
-  return Error::From(std::move(rec));
+  return FromRecord(std::move(rec));
 }
 
 }  // namespace nv

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "errors/cli_error.hpp"
+#include "http/client.hpp"
 
 namespace nv {
 
@@ -19,6 +20,9 @@ struct HttpAnswer {
   std::string body;
   std::string header(std::string_view name) const;
 };
+
+/// The parts of a response that error classification reads (the body of an error answer only).
+HttpAnswer AnswerOf(const http::Response& response);
 
 /// No error gives none. An error that is or wraps a record gives that record
 /// unchanged; anything else becomes a new record of `kind` under `op`.
@@ -37,8 +41,6 @@ bool isNetworkErr(const Error& err);
 
 /// First non-empty of X-Request-Id, X-Request-ID, X-Correlation-Id.
 std::string requestID(const HttpAnswer& answer);
-/// The body's words on one line, cut to 300 bytes, behind the HTTP status when non-zero.
-std::string summarizeBody(std::string_view body, int status);
 
 /// The 401 hint, naming the program (or "the CLI" when the name is empty).
 std::string authHint(std::string_view app_name);

@@ -29,7 +29,7 @@ TEST(Classify, StatusGivesKindHintAndExitCode) {
     auto answer = Answer(c.status, "");
     auto err = Classify("DescribeClusters", &answer, std::nullopt, "norvane");
     ASSERT_TRUE(err);
-    const CLIError* rec = err->FindRecord();
+    const CLIError* rec = err->Find<CLIError>();
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(KindName(rec->Kind), c.kind);
     EXPECT_EQ(rec->ExitCode(), c.exit);
@@ -44,15 +44,15 @@ TEST(Classify, SuccessAndMissingResponse) {
   EXPECT_FALSE(Classify("X", &ok, std::nullopt, "norvane"));
   auto none = Classify("X", nullptr, std::nullopt, "norvane");
   ASSERT_TRUE(none);
-  EXPECT_EQ(none->FindRecord()->Kind, ErrKind::Internal);
-  EXPECT_EQ(none->FindRecord()->Message, "no response received");
+  EXPECT_EQ(none->Find<CLIError>()->Kind, ErrKind::Internal);
+  EXPECT_EQ(none->Find<CLIError>()->Message, "no response received");
 }
 
 TEST(Classify, AuthHintNamesTheProgramOrTheCli) {
   auto a = Answer(401, "");
-  EXPECT_EQ(Classify("X", &a, std::nullopt, "norvane")->FindRecord()->Hint,
+  EXPECT_EQ(Classify("X", &a, std::nullopt, "norvane")->Find<CLIError>()->Hint,
             "Your session has expired or is invalid. Run `norvane auth add-profile` to re-authenticate.");
-  EXPECT_EQ(Classify("X", &a, std::nullopt, "")->FindRecord()->Hint,
+  EXPECT_EQ(Classify("X", &a, std::nullopt, "")->Find<CLIError>()->Hint,
             "Your session has expired or is invalid. Run `the CLI auth add-profile` to re-authenticate.");
 }
 
@@ -74,7 +74,7 @@ TEST(Classify, MessageComesOnlyFromAWellFormedApiErrorBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     auto a = Answer(404, c.body);
-    EXPECT_EQ(Classify("X", &a, std::nullopt, "norvane")->FindRecord()->headline(), c.headline);
+    EXPECT_EQ(Classify("X", &a, std::nullopt, "norvane")->Find<CLIError>()->headline(), c.headline);
   }
 }
 
@@ -115,7 +115,7 @@ TEST(Classify, TransportFailures) {
     SCOPED_TRACE(c.name);
     auto err = Classify("ListClusters", nullptr, c.err, "norvane");
     ASSERT_TRUE(err);
-    const CLIError* rec = err->FindRecord();
+    const CLIError* rec = err->Find<CLIError>();
     EXPECT_EQ(rec->Kind, c.kind);
     EXPECT_EQ(rec->Message, c.message);
     EXPECT_EQ(rec->Op, "ListClusters");
@@ -123,20 +123,20 @@ TEST(Classify, TransportFailures) {
     EXPECT_EQ(rec->Cause->text(), c.err.text());
   }
   auto refused = Classify("X", nullptr, Error::Tagged(ErrTag::TokenRefused, "t", 401), "norvane");
-  EXPECT_EQ(refused->FindRecord()->Status, 401);
+  EXPECT_EQ(refused->Find<CLIError>()->Status, 401);
 }
 
 TEST(Wrap, KeepsARecordFoundAnywhereInTheChain) {
   CLIError inner;
   inner.Kind = ErrKind::NotFound;
   inner.Op = "DescribeClusters";
-  Error chained = Error::From(inner).Wrap("while describing");
+  Error chained = FromRecord(inner).Wrap("while describing");
   Error wrapped = Wrap("kubeconfig", ErrKind::Internal, chained);
-  EXPECT_EQ(wrapped.FindRecord()->Kind, ErrKind::NotFound);
-  EXPECT_EQ(wrapped.FindRecord()->Op, "DescribeClusters");
+  EXPECT_EQ(wrapped.Find<CLIError>()->Kind, ErrKind::NotFound);
+  EXPECT_EQ(wrapped.Find<CLIError>()->Op, "DescribeClusters");
 
   Error plain = Wrap("agents setup", ErrKind::Protocol, Error::New("bad"));
-  EXPECT_EQ(plain.FindRecord()->Kind, ErrKind::Protocol);
+  EXPECT_EQ(plain.Find<CLIError>()->Kind, ErrKind::Protocol);
   EXPECT_EQ(plain.text(), "agents setup: bad");
   EXPECT_FALSE(Wrap("x", ErrKind::Usage, std::optional<Error>{}));
 }

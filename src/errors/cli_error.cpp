@@ -1,8 +1,8 @@
 #include "errors/cli_error.hpp"
 
 #include <array>
-
-#include "errors/classify.hpp"
+#include <cctype>
+#include <memory>
 
 namespace nv {
 
@@ -45,6 +45,33 @@ std::string CLIError::headline() const {
 std::string CLIError::Error() const {
   if (Op.empty()) return headline();
   return Op + ": " + headline();
+}
+
+Error FromRecord(CLIError record) {
+  std::string text = record.Error();
+  std::optional<nv::Error> cause = record.Cause;
+  return Error::WithRecord(std::move(text), std::make_shared<const CLIError>(std::move(record)), std::move(cause));
+}
+
+std::string summarizeBody(std::string_view body, int status) {
+  std::string text;
+  size_t i = 0;
+  while (i < body.size()) {
+    while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+    size_t start = i;
+    while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+    if (i > start) {
+      if (!text.empty()) text.push_back(' ');
+      text.append(body.substr(start, i - start));
+    }
+  }
+  if (text.size() > 300) {
+    text.resize(300);
+    text += "…";
+  }
+  if (status == 0) return text;
+  std::string head = "the server responded with HTTP " + std::to_string(status);
+  return text.empty() ? head : head + ": " + text;
 }
 
 }  // namespace nv

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv {
 
@@ -28,7 +28,7 @@ std::string_view KindName(ErrKind kind);
 /// 64 usage, 75 network/server, 77 auth/forbidden, 66 not_found, 76 protocol, else 1.
 int KindExitCode(ErrKind kind);
 
-struct CLIError {
+struct CLIError final : ErrorRecord {
   ErrKind Kind = ErrKind::Internal;
   std::string Op;
   int Status = 0;
@@ -43,5 +43,11 @@ struct CLIError {
   std::string headline() const;
   int ExitCode() const { return KindExitCode(Kind); }
 };
+
+/// An error that is `record`; its text is the record's Error() form.
+Error FromRecord(CLIError record);
+
+/// The body's words on one line, cut to 300 bytes, behind the HTTP status when non-zero.
+std::string summarizeBody(std::string_view body, int status);
 
 }  // namespace nv

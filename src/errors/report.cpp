@@ -90,7 +90,7 @@ std::optional<int> ReportedExitCode(const Error& err) {
 }
 
 CLIError ReportedRecord(const Error& err) {
-  if (const CLIError* rec = err.FindRecord()) return *rec;
+  if (const CLIError* rec = err.Find<CLIError>()) return *rec;
   CLIError rec;
   rec.Kind = ErrKind::Usage;
   rec.Message = err.text();

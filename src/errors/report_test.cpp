@@ -105,7 +105,7 @@ TEST(ReportedRecord, PlainErrorsBecomeUsageErrors) {
   EXPECT_EQ(rec.Kind, ErrKind::Usage);
   EXPECT_EQ(rec.ExitCode(), 64);
   EXPECT_EQ(rec.Message, "unknown flag: --bogus");
-  CLIError kept = ReportedRecord(Error::From(NotFound()).Wrap("context"));
+  CLIError kept = ReportedRecord(FromRecord(NotFound()).Wrap("context"));
   EXPECT_EQ(kept.Kind, ErrKind::NotFound);
 }
 

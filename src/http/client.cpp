@@ -6,21 +6,6 @@
 
 namespace nv::http {
 
-HttpAnswer AnswerOf(const Response& response) {
-  HttpAnswer answer;
-  answer.status = response.status;
-  // Only an error answer's body is ever read for classification; a success's may
-  // be a huge document that must not be copied.
-  if (response.status >= 400) answer.body = response.body;
-  for (const Header& h : response.headers) {
-    std::string name = h.name;
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    answer.headers.try_emplace(std::move(name), h.value);  // the first value counts
-  }
-  return answer;
-}
-
 void Context::Set(std::string key, std::any value) {
   for (auto& [k, v] : values_) {
     if (k == key) {

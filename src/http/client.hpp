@@ -18,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors/classify.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "http/headers.hpp"
 #include "io/writer.hpp"
 
@@ -49,9 +48,6 @@ struct Response {
   /// Empty when the body went to the request's body_sink.
   std::string body;
 };
-
-/// The parts of a response that error classification reads (the body of an error answer only).
-HttpAnswer AnswerOf(const Response& response);
 
 /// Values one exchange's middleware hand each other.
 class Context {

@@ -1,4 +1,5 @@
 #include "http/client.hpp"
+#include "errors/classify.hpp"
 
 #include <gtest/gtest.h>
 

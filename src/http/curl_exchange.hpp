@@ -2,7 +2,7 @@
 // URL, headers, body), the final response's status line, headers and body.
 #pragma once
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "http/client.hpp"
 #include "http/curl_loader.hpp"
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::http {
 

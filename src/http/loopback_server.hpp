@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::http {
 

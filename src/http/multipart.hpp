@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::http {
 

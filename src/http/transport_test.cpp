@@ -42,7 +42,7 @@ Error DoFailing(Client& client, Request r) {
 }
 
 CLIError Classified(const Error& err) {
-  return *Classify("DescribeClusters", nullptr, err, "norvane")->FindRecord();
+  return *Classify("DescribeClusters", nullptr, err, "norvane")->Find<CLIError>();
 }
 
 TEST(Transport, RefusedConnectionIsANetworkError) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::io {
 

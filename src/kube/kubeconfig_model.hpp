@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::kube {
 

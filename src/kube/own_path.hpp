@@ -11,7 +11,7 @@
 
 #include "cli/command.hpp"
 #include "config/environment.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::kube {
 

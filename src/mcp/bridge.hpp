@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/runtime.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "http/client.hpp"
 #include "io/reader.hpp"
 #include "mcp/jsonrpc.hpp"

@@ -40,7 +40,7 @@ Status CheckOutputFormat(std::string_view format, std::string_view op) {
   err.Op = std::string(op);
   err.Message = "invalid output format " + Quote(format);
   err.Hint = "Valid formats are: " + valid + ".";
-  return Fail(Error::From(std::move(err)));
+  return Fail(FromRecord(std::move(err)));
 }
 
 std::string RawScalarText(const doc::Value& v) {

@@ -9,7 +9,7 @@
 
 #include "doc/json.hpp"
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/writer.hpp"
 #include "output/jmespath/jmespath.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "io/writer.hpp"
 
 namespace nv::output {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::standin {
 

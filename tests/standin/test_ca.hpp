@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::standin {
 

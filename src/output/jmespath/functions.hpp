@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "output/jmespath/ref.hpp"
 
 namespace nv::jmespath {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "output/jmespath/ast.hpp"
 #include "output/jmespath/ref.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "doc/value.hpp"
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 namespace nv::jmespath {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "errors/error.hpp"
+#include "result/error.hpp"
 #include "output/jmespath/ast.hpp"
 
 namespace nv::jmespath {

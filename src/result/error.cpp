@@ -1,8 +1,6 @@
-#include "errors/error.hpp"
+#include "result/error.hpp"
 
 #include <optional>
-
-#include "errors/cli_error.hpp"
 
 namespace nv {
 
@@ -11,7 +9,7 @@ struct Error::Node {
   ErrTag tag = ErrTag::None;
   int status = 0;
   std::optional<Error> cause;
-  std::shared_ptr<const CLIError> record;
+  std::shared_ptr<const ErrorRecord> record;
 };
 
 Error Error::New(std::string message) {
@@ -43,10 +41,12 @@ Error Error::WrapTagged(ErrTag tag, std::string context) const {
   return Error(std::move(n));
 }
 
-Error Error::From(CLIError record) {
+Error Error::WithRecord(std::string message, std::shared_ptr<const ErrorRecord> record,
+                        std::optional<Error> cause) {
   auto n = std::make_shared<Node>();
-  n->message = record.Error();
-  n->record = std::make_shared<const CLIError>(std::move(record));
+  n->message = std::move(message);
+  n->record = std::move(record);
+  n->cause = std::move(cause);
   return Error(std::move(n));
 }
 
@@ -60,18 +60,9 @@ const std::string& Error::message() const { return node_->message; }
 ErrTag Error::tag() const { return node_->tag; }
 int Error::status() const { return node_->status; }
 
-const Error* Error::cause() const {
-  if (node_->record) return node_->record->Cause ? &*node_->record->Cause : nullptr;
-  return node_->cause ? &*node_->cause : nullptr;
-}
+const Error* Error::cause() const { return node_->cause ? &*node_->cause : nullptr; }
 
-const CLIError* Error::record() const { return node_->record.get(); }
-
-const CLIError* Error::FindRecord() const {
-  for (const Error* e = this; e != nullptr; e = e->cause())
-    if (e->record() != nullptr) return e->record();
-  return nullptr;
-}
+const ErrorRecord* Error::record() const { return node_->record.get(); }
 
 const Error* Error::FindTag(ErrTag tag) const {
   for (const Error* e = this; e != nullptr; e = e->cause())

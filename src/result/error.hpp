@@ -1,18 +1,23 @@
 // Errors travel up as values: every fallible function returns Result<T>
 // (std::expected<T, Error>). An Error is a cheap, immutable chain of nodes:
-// a message, an optional cause, and optionally the classified record
-// (CLIError) that the top level reports.
+// a message, an optional cause, and optionally a record that a higher layer
+// attached (the classified error the frame reports). This is the ground floor:
+// it knows nothing of those records beyond their being there.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace nv {
 
-struct CLIError;
+/// Something a higher layer hangs on a node and finds again by its type.
+struct ErrorRecord {
+  virtual ~ErrorRecord() = default;
+};
 
 /// Marks that classification looks for anywhere down a chain.
 enum class ErrTag : uint8_t {
@@ -35,8 +40,9 @@ class Error {
   /// Like Wrap, with the wrapper itself carrying `tag` (the HTTP client's request error
   /// marks its "Method \"url\"" wrapper so classification can look at the inner error).
   Error WrapTagged(ErrTag tag, std::string context) const;
-  /// An error that is the given record.
-  static Error From(CLIError record);
+  /// An error that is `record`: `message` is its text, and `cause` the next node down.
+  static Error WithRecord(std::string message, std::shared_ptr<const ErrorRecord> record,
+                          std::optional<Error> cause);
 
   /// Full text: the message, then ": " and the cause's text for wrappers.
   std::string text() const;
@@ -47,9 +53,14 @@ class Error {
   /// Next error down the chain, or nullptr.
   const Error* cause() const;
   /// This node's record, or nullptr.
-  const CLIError* record() const;
-  /// The first record down the chain (this node included), or nullptr.
-  const CLIError* FindRecord() const;
+  const ErrorRecord* record() const;
+  /// The first record of type R down the chain (this node included), or nullptr.
+  template <class R>
+  const R* Find() const {
+    for (const Error* e = this; e != nullptr; e = e->cause())
+      if (const auto* r = dynamic_cast<const R*>(e->record())) return r;
+    return nullptr;
+  }
   /// The first node down the chain (this node included) carrying `tag`, or nullptr.
   const Error* FindTag(ErrTag tag) const;
 
