@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,11 +19,14 @@ constexpr std::string_view kFullReplaceMessage =
     "this operation replaces the entire resource, so the full desired state must be provided via -f <file> (or -f - "
     "for stdin); flags alone would drop every field you do not set.\n"
     "Tip: fetch the current state, edit it, then pipe it back:\n"
-    "  ... get <id> -o yaml | ... update <id> -f - [--flag value ...]";
+    "  ... describe <id> -o yaml | ... update <id> -f - [--flag value ...]";
 
 Result<std::string> ReadFile(std::string_view path) {
   std::ifstream in{std::string(path), std::ios::binary};
   if (!in) return Fail("open " + std::string(path) + ": " + strerror(errno));
+  // A directory opens like a file and reads as nothing: said here, or an empty body would be sent.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Fail("read " + std::string(path) + ": is a directory");
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return Fail("read " + std::string(path) + ": " + strerror(errno));
@@ -61,13 +65,19 @@ Result<std::string> assembleBody(std::string_view content_type, std::string_view
   if (full_replace && !has_document) return Fail(std::string(kFullReplaceMessage));
   doc::Map body;
   if (has_document) {
+    constexpr std::string_view kUnparsable = "could not parse request body as YAML or JSON: ";
     auto parsed = doc::ParseYaml(document);
-    if (!parsed) return Fail("could not parse request body as YAML or JSON: " + parsed.error().text());
+    if (!parsed) return Fail(std::string(kUnparsable) + parsed.error().text());
     if (parsed->is_map()) {
+      // The document reaches the API as JSON: what JSON cannot hold (.inf, .nan) is
+      // a fault of the document, reported as such.
+      if (auto as_json = doc::ToJson(*parsed); !as_json) return Fail(std::string(kUnparsable) + as_json.error().text());
       body = std::move(parsed->as_map());
     } else if (!parsed->is_null()) {
-      return Fail(std::string("could not parse request body as YAML or JSON: the document is a ") +
-                  std::string(doc::Value::KindName(parsed->kind())) + ", not a mapping");
+      std::string_view kind = doc::Value::KindName(parsed->kind());
+      bool vowel = !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
+      return Fail(std::string(kUnparsable) + "the document is " + (vowel ? "an " : "a ") + std::string(kind) +
+                  ", not a mapping");
     }
   }
   DeepAssign(body, flags);

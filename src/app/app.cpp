@@ -92,11 +92,8 @@ void App::InstallHelp() { InstallHelpCommand(*root_, *config_, color_); }
 Status App::RootPreRun(cli::Command& cmd, const cli::Args& args) {
   if (config_->GetBool("verbose")) {
     logger_->SetLevel(output::Level::Debug);
-    doc::Value settings = config_->AllSettings();
-    if (settings.is_map()) {
-      for (auto& member : settings.as_map())
-        if (api::IsSecretKey(member.key.view())) member.value = doc::Value(api::kHidden);
-    }
+    // Secrets may sit at any depth (a profile's, a nested table's).
+    doc::Value settings = api::HideSecretMembers(config_->AllSettings());
     auto event = logger_->Info();
     if (settings.is_map())
       for (const auto& member : settings.as_map()) event.Any(member.key.view(), member.value);

@@ -202,7 +202,8 @@ TEST(Frame, ProfileDefaultsLoseToFlags) {
 TEST(Frame, VerboseLogsConfigurationWithSecretsHidden) {
   AppHarness h;
   std::filesystem::create_directories(h.config_dir());
-  std::ofstream(h.config_dir() / "config.json") << R"({"access-token-secret": "s3cr3t", "my-password": "pw"})";
+  std::ofstream(h.config_dir() / "config.json")
+      << R"({"access-token-secret": "s3cr3t", "my-password": "pw", "db": {"password": "deep-pw"}})";
   h.env.Set("NORVANE_VERBOSE", "1");
   RunResult r = h.Run({"clusters", "show"}, AddDemoCommands);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -212,6 +213,8 @@ TEST(Frame, VerboseLogsConfigurationWithSecretsHidden) {
   EXPECT_NE(r.err.find("my-password=**HIDDEN**"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos);
   EXPECT_EQ(r.err.find("=pw"), std::string::npos);
+  EXPECT_EQ(r.err.find("deep-pw"), std::string::npos) << "secrets are hidden at every depth";
+  EXPECT_NE(r.err.find("**HIDDEN**\"}"), std::string::npos) << r.err;
 }
 
 TEST(Frame, StartStopsWhenTheCacheCannotBeCreated) {

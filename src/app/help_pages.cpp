@@ -157,6 +157,7 @@ Code | Meaning
 64   | usage error (bad flags or arguments)
 66   | not found
 75   | temporary failure (safe to retry)
+76   | unexpected answer from the server (protocol error)
 77   | authentication or permission problem
 
 Any other non-zero code is an unclassified failure.

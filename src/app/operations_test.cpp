@@ -151,6 +151,13 @@ TEST_F(Operations, BodyFailuresAreUsageErrors) {
       {{"invites", "create", "-f", "-"}, "{unclosed: [", "could not parse request body as YAML or JSON: "},
       {{"invites", "create", "-f", "/nonexistent/doc.yaml"}, "",
        "open /nonexistent/doc.yaml: No such file or directory"},
+      {{"invites", "create", "-f", "/tmp"}, "", "read /tmp: is a directory"},
+      {{"invites", "create", "-f", "-"}, "[1, 2]\n",
+       "could not parse request body as YAML or JSON: the document is an array, not a mapping"},
+      {{"invites", "create", "-f", "-"}, "email: a@b\nweight: .inf\n",
+       "could not parse request body as YAML or JSON: json: unsupported value: +Inf"},
+      {{"clusters", "update", "c1", "-f", "-"}, " \n",
+       "Tip: fetch the current state, edit it, then pipe it back:\\n  ... describe "},
       {{"tickets", "create-ticket", "--attachments", "/nonexistent/a.png"}, "",
        "opening attachment \\\"/nonexistent/a.png\\\""},
   };

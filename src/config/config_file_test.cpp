@@ -234,6 +234,27 @@ TEST(ConfigFileDecode, DotenvRejectsTheWholeFileOnABadLine) {
   }
 }
 
+// Files that once stopped the program or took gigabytes: each decodes to nothing.
+TEST(ConfigFileDecode, HostileFilesDecodeToNothing) {
+  std::string doubling;
+  for (int i = 0; i < 40; ++i) doubling += "A=${A}${A}x\n";
+  struct Case {
+    const char* name;
+    std::optional<doc::Value> decoded;
+  } cases[] = {
+      {"toml: open table header at the end", DecodeTomlSettings("[\n")},
+      {"toml: open header without a newline", DecodeTomlSettings("[")},
+      {"toml: non-ASCII table name", DecodeTomlSettings("[\xc3\xa9]\n")},
+      {"toml: stray closing brackets", DecodeTomlSettings("]#+-[[")},
+      {"dotenv: values that double each line", DecodeDotenvSettings(doubling, nullptr)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.decoded, std::nullopt) << c.name;
+  // Expansion within the bound still works.
+  auto v = DecodeDotenvSettings("A=ab\nB=${A}${A}${A}\n", nullptr);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ((*v)["B"].as_string(), "ababab");
+}
+
 TEST(ConfigFileDecode, DotenvKeysAreSettingsKeys) {
   testing::TempDir dir;
   dir.Write("config.env", "OUTPUT-FORMAT=yaml\nVERBOSE=true\nPROFILES.DEFAULT.TOKEN=t\n");

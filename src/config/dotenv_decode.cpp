@@ -133,9 +133,22 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
-std::string Expand(std::string_view s, const doc::Map& earlier, const Environment* env) {
+// Each value may repeat earlier ones, so a few dozen lines of A=${A}${A} would
+// double their way to gigabytes. What expansion may add to a file is capped; a
+// file that needs more is not a settings file and decodes to nothing.
+constexpr size_t kMaxExpansion = 1 << 20;
+
+// `budget` is what expansion may still add over the whole file; nullopt once spent.
+std::optional<std::string> Expand(std::string_view s, const doc::Map& earlier, const Environment* env,
+                                  size_t& budget) {
   std::string out;
   size_t i = 0;
+  auto add = [&](std::string_view text) {
+    if (text.size() > budget) return false;
+    budget -= text.size();
+    out += text;
+    return true;
+  };
   while (i < s.size()) {
     bool escaped = s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '$';
     if (!escaped && s[i] != '$') {
@@ -152,16 +165,16 @@ std::string Expand(std::string_view s, const doc::Map& earlier, const Environmen
     if (escaped) {
       out.append(s.substr(dollar, k - dollar));  // "\$X" is the text "$X"
     } else if (auto v = (env != nullptr && !name.empty()) ? env->Get(name) : std::nullopt) {
-      out += *v;
+      if (!add(*v)) return std::nullopt;
     } else if (const doc::Value* e = earlier.find(name)) {
-      out += e->as_string();
+      if (!add(e->as_string())) return std::nullopt;
     }
     i = k;
   }
   return out;
 }
 
-bool ParseLine(std::string_view line, doc::Map& out, const Environment* env) {
+bool ParseLine(std::string_view line, doc::Map& out, const Environment* env, size_t& budget) {
   auto m = LineMatcher(line).Match();
   if (!m) return false;
   std::string_view val = TrimSpace(m->value);
@@ -173,7 +186,11 @@ bool ParseLine(std::string_view line, doc::Map& out, const Environment* env) {
   }
   std::string text(val);
   if (dq) text = Unescape(ReplaceAll(ReplaceAll(text, "\\n", "\n"), "\\r", "\r"));
-  if (!sq) text = Expand(text, out, env);
+  if (!sq) {
+    auto expanded = Expand(text, out, env, budget);
+    if (!expanded) return false;
+    text = std::move(*expanded);
+  }
   out.set(TrimSpace(m->key), doc::Value(text));
   return true;
 }
@@ -199,6 +216,7 @@ char OpenQuote(std::string_view line) {
 std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const Environment* env) {
   std::vector<std::string_view> lines = SplitLines(text);
   doc::Map out;
+  size_t budget = kMaxExpansion;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = TrimSpace(lines[i]);
     if (i == 0 && line.starts_with(kBom)) line.remove_prefix(kBom.size());
@@ -214,7 +232,7 @@ std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const Envi
       if (q != std::string_view::npos) quote = 0;
     }
     if (quote != 0) return std::nullopt;  // a quote never closed
-    if (!ParseLine(joined, out, env)) return std::nullopt;
+    if (!ParseLine(joined, out, env, budget)) return std::nullopt;
   }
   return doc::Value(std::move(out));
 }

@@ -4,7 +4,27 @@
 #include <string>
 #include <vector>
 
+// toml++ checks its own invariants with TOML_ASSERT, and some malformed input
+// ("[" at the end of a file, a table header naming a non-ASCII key) trips them:
+// assert() would end the process and, with NDEBUG, they become assumptions the
+// optimiser builds on. A settings file must never stop the program, so here a
+// tripped check unwinds out of the parse like any parse error. This holds
+// whether or not the build defines NDEBUG.
+namespace nv::config {
+struct TomlCheckFailed {};
+}  // namespace nv::config
+#ifdef NDEBUG
+#define NV_TOML_NDEBUG_WAS_SET
+#undef NDEBUG
+#endif
+#define TOML_ASSERT(expr)                                          \
+  do {                                                             \
+    if (!(expr)) throw ::nv::config::TomlCheckFailed{};           \
+  } while (false)
 #include <toml++/toml.h>
+#ifdef NV_TOML_NDEBUG_WAS_SET
+#define NDEBUG
+#endif
 
 #include "config/config_file.hpp"
 
@@ -124,6 +144,8 @@ std::optional<doc::Value> DecodeTomlSettings(std::string_view text) {
     toml::table table = toml::parse(text);
     return Convert(table);
   } catch (const toml::parse_error&) {
+    return std::nullopt;
+  } catch (const TomlCheckFailed&) {
     return std::nullopt;
   }
 }

@@ -98,7 +98,7 @@ TEST(JsonRpc, ErrorAnswersInMemberOrder) {
             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"No data in SSE stream"}})");
 }
 
-TEST(EventStream, OnlyTheLastCompleteDataLineCounts) {
+TEST(EventStream, OnlyTheLastDataLineCounts) {
   struct Case {
     const char* name;
     std::string body;
@@ -109,7 +109,8 @@ TEST(EventStream, OnlyTheLastCompleteDataLineCounts) {
        "event: message\ndata: {\"progress\":1}\n\nevent: message\nid: 2\ndata: {\"result\":{}}\n\n", "{\"result\":{}}"},
       {"no blank after the colon", "event: message\ndata:{\"result\":{}}\n\n", std::nullopt},
       {"a data line with nothing after the blank is trimmed to no data line", "data: \n\n", std::nullopt},
-      {"the last line without a line feed is not read", "data: first\n\ndata: second", "first"},
+      {"the last line counts without a line feed", "data: first\n\ndata: second", "second"},
+      {"a trailing line that is no data line", "data: first\n\nevent: x", "first"},
       {"lines of one event", "data: a\ndata: b\n\n", "b"},
       {"trimmed at both ends, inner blanks kept", "  data:  x y \t\r\n", " x y"},
       {"Unicode white space trimmed too", "\xC2\xA0" "data: {}\xE3\x80\x80\xC2\x85\n", "{}"},

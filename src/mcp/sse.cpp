@@ -55,9 +55,11 @@ std::string_view TrimSpace(std::string_view s) {
 std::optional<std::string_view> LastDataLine(std::string_view body) {
   constexpr std::string_view kData = "data: ";
   std::optional<std::string_view> last;
-  for (size_t nl = body.find('\n'); nl != std::string_view::npos; nl = body.find('\n')) {
+  while (!body.empty()) {
+    // The stream may end without a line feed after its last line: that line still counts.
+    size_t nl = body.find('\n');
     std::string_view line = TrimSpace(body.substr(0, nl));
-    body.remove_prefix(nl + 1);
+    body.remove_prefix(nl == std::string_view::npos ? body.size() : nl + 1);
     if (line.starts_with(kData)) last = line.substr(kData.size());
   }
   return last;

@@ -33,6 +33,32 @@ TEST(Executable, VersionAndHelp) {
   Outcome h = RunShell(kBinary + " help automation");
   EXPECT_EQ(h.code, 0);
   EXPECT_TRUE(h.out.starts_with("# Output, errors & automation\n"));
+  // Every exit code a script can meet is in the table.
+  for (const char* code : {"64 ", "66 ", "75 ", "76 ", "77 "}) EXPECT_NE(h.out.find(code), std::string::npos) << code;
+}
+
+// A settings or credentials file that cannot be decoded contributes nothing; it
+// never stops the program.
+TEST(Executable, UndecodableSettingsFilesNeverStopTheProgram) {
+  std::string doubling;
+  for (int i = 0; i < 40; ++i) doubling += "A=${A}${A}\n";
+  const std::string cases[][2] = {
+      {"config.toml", "[\n"},
+      {"credentials.toml", "[\n"},
+      {"config.toml", "[\xc3\xa9]\n"},
+      {"config.env", doubling},
+  };
+  for (const auto& [file, content] : cases) {
+    SCOPED_TRACE(file + " " + content.substr(0, 20));
+    nv::testing::TempDir home;
+    home.Write("config/norvane/" + file, content);
+    const std::string h = home.path().string();
+    Outcome v = nv::testing::RunShellLine("HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h +
+                                              "/cache " + kBinary + " --version",
+                                          home.path());
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "norvane version 1.13.0\n");
+  }
 }
 
 TEST(Executable, UsageErrorsExit64WithJsonEnvelopeWhenPiped) {
