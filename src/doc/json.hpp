@@ -26,6 +26,13 @@ struct JsonShape {
   std::vector<std::pair<std::string, std::unique_ptr<JsonShape>>> fields;
   std::unique_ptr<JsonShape> elements;
 
+  JsonShape() = default;
+  JsonShape(const JsonShape&) = delete;
+  JsonShape& operator=(const JsonShape&) = delete;
+  /// Frees nested shapes from a list, not by recursion: a shape is as deep as
+  /// the query that made it is long.
+  ~JsonShape();
+
   const JsonShape* Field(std::string_view name, bool& wanted) const {
     for (const auto& [n, shape] : fields) {
       if (n == name) {

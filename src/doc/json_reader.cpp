@@ -22,6 +22,22 @@
 #include "doc/utf8.hpp"
 
 namespace nv::doc {
+
+JsonShape::~JsonShape() {
+  std::vector<std::unique_ptr<JsonShape>> pending;
+  auto detach = [&pending](JsonShape& s) {
+    for (auto& field : s.fields)
+      if (field.second) pending.push_back(std::move(field.second));
+    if (s.elements) pending.push_back(std::move(s.elements));
+  };
+  detach(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<JsonShape> s = std::move(pending.back());
+    pending.pop_back();
+    detach(*s);  // `s` then goes with nothing below it
+  }
+}
+
 namespace {
 
 using Byte = unsigned char;

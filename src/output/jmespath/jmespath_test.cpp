@@ -1,6 +1,7 @@
 #include "output/jmespath/jmespath.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -289,6 +290,40 @@ TEST(JmespathNeeds, OnlyWhatTheExpressionLooksAtIsRead) {
     auto needed = NeededShape(*compiled);
     EXPECT_EQ(ShapeText(needed.get()), shape) << expression;
   }
+}
+
+// A query's chain may be as long as its text allows: analysing it must take one
+// step per segment and no stack per segment (run here on a 256 KiB stack).
+TEST(JmespathNeeds, LongChainsAreAnalysedWithoutRecursion) {
+  constexpr int kSegments = 20000;
+  std::string expression = "a";
+  for (int i = 1; i < kSegments; ++i) expression += ".a";
+  auto compiled = Compile(expression);
+  ASSERT_TRUE(compiled);
+  int depth = -1;
+  bool whole_at_the_end = false;
+  auto analyse = [&] {
+    auto needed = NeededShape(*compiled);
+    depth = 0;
+    for (const doc::JsonShape* s = needed.get(); s != nullptr; ++depth) {
+      if (s->fields.size() != 1 || s->fields[0].first != "a") break;
+      whole_at_the_end = s->fields[0].second == nullptr;
+      s = s->fields[0].second.get();
+    }
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<decltype(analyse)*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &analyse), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(depth, kSegments);
+  EXPECT_TRUE(whole_at_the_end);
 }
 
 }  // namespace
