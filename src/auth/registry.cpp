@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "api/middleware.hpp"
+#include "output/logger.hpp"
 #include "auth/commands.hpp"
 #include "auth/profiles.hpp"
 #include "errors/classify.hpp"
@@ -202,7 +202,7 @@ AuthHandler* AuthRegistry::handler(std::string_view name) const {
 }
 
 Result<AuthHandler*> AuthRegistry::resolveAuthHandler() {
-  api::Profile profile = GetProfile(world_);
+  Profile profile = GetProfile(world_);
   std::string profile_name = world_.config->GetString("profile");
   auto type = profile.find("type");
   if (profile.empty() || type == profile.end() || type->second.empty()) {
@@ -228,7 +228,7 @@ Result<std::unique_ptr<auth::TokenSource>> AuthRegistry::TokenSource() {
 }
 
 Status AuthRegistry::RequestHook(http::Request& req, http::Context& ctx) {
-  const output::Logger* log = ctx.Get<output::Logger>(api::kLogKey);
+  const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
   auto h = resolveAuthHandler();
   if (!h) return Fail(h.error());
   return (*h)->OnRequest(log != nullptr ? *log : SilentLogger(), req);

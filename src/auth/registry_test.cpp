@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "api/middleware.hpp"
+#include "output/logger.hpp"
 #include "auth/auth_fixture.hpp"
 #include "errors/cli_error.hpp"
 #include "standin/server.hpp"
@@ -195,7 +195,7 @@ TEST(AuthRegistry, RequestHookAuthorisesEveryRequest) {
   io::StringWriter log_out;
   output::Logger logger(&log_out);
   fx.client.UseRequest([&](http::Request&, http::Context& ctx) -> Status {
-    ctx.Set(std::string(api::kLogKey), logger.With("request-id", "r1"));
+    ctx.Set(std::string(output::kExchangeLogKey), logger.With("request-id", "r1"));
     return {};
   });
   fx.Start();

@@ -68,7 +68,7 @@ int handleCredentialGet(const Deps& deps) {
     err.Write("Using default profile for " + registry + "\n");
   }
 
-  api::Profile profile = auth::GetProfile(world);
+  auth::Profile profile = auth::GetProfile(world);
   if (profile.empty()) return NotFound(err);
   auto type = profile.find("type");
   auth::AuthHandler* handler = deps.registry.handler(type == profile.end() ? std::string_view() : type->second);
