@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mcp/line_reader.hpp"
+#include "mcp/bridge.hpp"
 #include "standin/server.hpp"
 #include "support/app_harness.hpp"
 
