@@ -91,7 +91,7 @@ Status App::Init(std::string_view program_name) {
 
 auth::AuthRegistry& App::auth() {
   if (!auth_)
-    auth_ = std::make_unique<auth::AuthRegistry>(auth_world_, *root_, *client_, *formatter_, terminal_);
+    auth_ = std::make_unique<auth::AuthRegistry>(auth_world_, *root_, *client_, *formatter_);
   return *auth_;
 }
 

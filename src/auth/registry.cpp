@@ -11,7 +11,6 @@
 #include "auth/commands.hpp"
 #include "auth/profiles.hpp"
 #include "errors/classify.hpp"
-#include "errors/report.hpp"
 
 namespace nv::auth {
 
@@ -95,13 +94,12 @@ class StdoutSilenced {
 }  // namespace
 
 AuthRegistry::AuthRegistry(AuthWorld& world, cli::Command& root, http::Client& api_client,
-                           output::ResponseFormatter& formatter, bool stdout_is_terminal)
+                           output::ResponseFormatter& formatter)
     : read_password([] { return ReadPasswordNoEcho(STDIN_FILENO); }),
       world_(world),
       root_(root),
       client_(api_client),
-      formatter_(formatter),
-      stdout_is_terminal_(stdout_is_terminal) {}
+      formatter_(formatter) {}
 
 void AuthRegistry::UseAuth(std::string name, std::unique_ptr<AuthHandler> handler) {
   if (!initialized_) InitAuth();
@@ -190,9 +188,8 @@ void AuthRegistry::AddProfileCommand(const std::string& name, const std::vector<
       if (f != nullptr && f->bool_value()) opts.stdin_keys.insert(key);
     }
     SecretSources secrets{world_.in, world_.err, world_.stdin_is_terminal, read_password};
-    // A refused profile ends the run here, before anything else can print.
-    if (auto st = AddProfile(world_, secrets, opts); !st) Exit(st.error());
-    return {};
+    // A refused profile is the run's only output: the frame prints it, nothing is written.
+    return AddProfile(world_, secrets, opts);
   };
 }
 
@@ -246,16 +243,11 @@ Status AuthRegistry::RefreshTokenSilently() {
   return {};
 }
 
-Status AuthRegistry::SilentTokenRefresh(cli::Command&, const cli::Args&) {
-  if (auto st = RefreshTokenSilently(); !st) Exit(st.error());
-  return {};
-}
-
-void AuthRegistry::Exit(const Error& err) {
-  world_.out->Flush();
-  const config::Store& cfg = *world_.config;
-  exitWithError(ReportedRecord(err), *world_.err, cfg.GetBool("verbose"),
-                errorFormat(cfg.GetString("output-format"), stdout_is_terminal_));
+Status AuthRegistry::SilentTokenRefresh(cli::Command& cmd, const cli::Args&) {
+  auto st = RefreshTokenSilently();
+  // The failure is all the caller should see: the frame prints it, the usage would only bury it.
+  if (!st) cmd.silence_usage = true;
+  return st;
 }
 
 }  // namespace nv::auth

@@ -3,8 +3,6 @@
 // every API request, and the token access for other clients and commands.
 #pragma once
 
-#include <unistd.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +25,7 @@ class AuthRegistry {
  public:
   /// Everything given must outlive the registry, and the registry must outlive
   /// every request sent through `api_client` (its hook calls back in here).
-  /// `stdout_is_terminal` picks the form of the errors that end the process here.
-  AuthRegistry(AuthWorld& world, cli::Command& root, http::Client& api_client,
-               output::ResponseFormatter& formatter, bool stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1);
+  AuthRegistry(AuthWorld& world, cli::Command& root, http::Client& api_client, output::ResponseFormatter& formatter);
   AuthRegistry(const AuthRegistry&) = delete;
   AuthRegistry& operator=(const AuthRegistry&) = delete;
 
@@ -50,10 +46,10 @@ class AuthRegistry {
 
   /// Pre-run of the commands whose standard output must stay clean (get-token,
   /// kubeconfig, add-self-managed-node, mcp): obtains the token with file
-  /// descriptor 1 on the null device. A failure ends the process (exitWithError,
-  /// operation "auth get-token").
+  /// descriptor 1 on the null device. A failure comes back for the frame to
+  /// print (operation "auth get-token"), with the command's usage silenced.
   Status SilentTokenRefresh(cli::Command& cmd, const cli::Args& args);
-  /// The same, returning the failure instead of ending the process.
+  /// The same, outside a command.
   Status RefreshTokenSilently();
 
   /// The handler registered under `name`, or nullptr.
@@ -67,13 +63,11 @@ class AuthRegistry {
   void InitAuth();
   void AddProfileCommand(const std::string& name, const std::vector<std::string>& keys);
   Status RequestHook(http::Request& req, http::Context& ctx);
-  [[noreturn]] void Exit(const Error& err);
 
   AuthWorld& world_;
   cli::Command& root_;
   http::Client& client_;
   output::ResponseFormatter& formatter_;
-  bool stdout_is_terminal_;
   bool initialized_ = false;
   cli::Command* add_profile_ = nullptr;
   std::map<std::string, std::unique_ptr<AuthHandler>, std::less<>> handlers_;
