@@ -1,6 +1,7 @@
-// The registry of auth handlers by name, the `auth` command group built
-// around it, the request hook that puts the active profile's credentials on
-// every API request, and the token access for other clients and commands.
+// The registry of auth handlers by name, the request hook that puts the active
+// profile's credentials on every API request, and the token access for other
+// clients and commands. The `auth` commands it adds live in auth_group.hpp, the
+// silenced refresh in silent_refresh.hpp.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/handler.hpp"
 #include "auth/token.hpp"
@@ -61,7 +63,6 @@ class AuthRegistry {
 
  private:
   void InitAuth();
-  void AddProfileCommand(const std::string& name, const std::vector<std::string>& keys);
   Status RequestHook(http::Request& req, http::Context& ctx);
 
   AuthWorld& world_;
