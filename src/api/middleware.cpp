@@ -99,14 +99,14 @@ void LogMiddleware(http::Client& client, const output::Logger& logger, const con
   const config::Store* cfg = &config;
 
   client.UseRequest([base, random](http::Request&, http::Context& ctx) -> Status {
-    ctx.Set(std::string(kLogKey), base->With("request-id", Hex((*random)())));
+    ctx.Set(std::string(output::kExchangeLogKey), base->With("request-id", Hex((*random)())));
     return {};
   });
 
   client.UseBeforeSend([cfg, color](http::Request& req, http::Context& ctx) -> Status {
     ctx.Set(std::string(kStartKey), Clock::now());
     if (!cfg->GetBool("verbose")) return {};
-    const output::Logger* log = ctx.Get<output::Logger>(kLogKey);
+    const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
     if (log == nullptr || !log->Enabled(output::Level::Debug)) return {};
     std::string body = BodyText(req.body);
     std::string text = req.method + " " + req.url + " " + std::string(kRequestProtocol) + "\n" +
@@ -117,7 +117,7 @@ void LogMiddleware(http::Client& client, const output::Logger& logger, const con
 
   client.UseResponse([cfg, color](const http::Request&, http::Response& resp, http::Context& ctx) -> Status {
     if (!cfg->GetBool("verbose")) return {};
-    const output::Logger* log = ctx.Get<output::Logger>(kLogKey);
+    const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
     if (log == nullptr || !log->Enabled(output::Level::Debug)) return {};
     const Clock::time_point* start = ctx.Get<Clock::time_point>(kStartKey);
     auto elapsed = start == nullptr ? Clock::duration::zero() : Clock::now() - *start;

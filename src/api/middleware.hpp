@@ -14,11 +14,6 @@
 
 namespace nv::api {
 
-/// Context key of the exchange's logger, held as an output::Logger value:
-///   const output::Logger* log = ctx.Get<output::Logger>(kLogKey);
-/// Present for every exchange once LogMiddleware is installed, so middleware
-/// installed after it (authorisation) logs with the request id.
-inline constexpr std::string_view kLogKey = "log";
 /// Context key of the time the request log ran, a std::chrono::steady_clock::time_point.
 inline constexpr std::string_view kStartKey = "start";
 

@@ -131,7 +131,7 @@ TEST_F(MiddlewareTest, RequestIdsDifferBetweenExchangesAndMatchWithinOne) {
   // A later request middleware (authorisation) logs through the exchange's logger.
   std::vector<std::string> seen_by_later;
   client_.UseRequest([](http::Request&, http::Context& ctx) -> Status {
-    const output::Logger* log = ctx.Get<output::Logger>(kLogKey);
+    const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
     if (log == nullptr) return Fail("no request logger in the context");
     log->Debug().Msg("authorising\n");
     return {};

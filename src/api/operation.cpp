@@ -3,23 +3,11 @@
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
 #include "errors/classify.hpp"
+#include "http/escape.hpp"
 
 namespace nv::api {
 
 namespace {
-
-constexpr std::string_view kHex = "0123456789ABCDEF";
-
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
-}
 
 std::string AppName(const Runtime& rt) { return rt.config->GetString("app-name"); }
 
@@ -34,7 +22,7 @@ Error UsageError(std::string_view op, Error cause) {
 /// Replaces the first "{...}" placeholder named `name` in `url`.
 void FillPlaceholder(std::string& url, std::string_view placeholder, std::string_view value) {
   size_t at = url.find(placeholder);
-  if (at != std::string::npos) url.replace(at, placeholder.size(), PathEscape(value));
+  if (at != std::string::npos) url.replace(at, placeholder.size(), http::PathEscape(value));
 }
 
 Result<std::string> BuildUrl(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
@@ -60,12 +48,11 @@ Result<std::string> BuildUrl(const Runtime& rt, const Operation& op, const std::
     ++used_args;
   }
   if (path.find("{org}") != std::string_view::npos) {
-    Profile profile = rt.profile ? rt.profile() : Profile{};
-    auto org = profile.find("organization_id");
-    if (org == profile.end())
+    std::optional<std::string> org = rt.organization_id ? rt.organization_id() : std::nullopt;
+    if (!org)
       return Fail(UsageError(op.name, Error::New("the active profile has no organization_id; add a profile with "
                                                  "norvane auth add-profile")));
-    FillPlaceholder(url, "{org}", org->second);
+    FillPlaceholder(url, "{org}", *org);
   }
   return url;
 }
@@ -75,9 +62,9 @@ std::string BuildQuery(const Operation& op, const std::vector<std::string>& args
   std::string query;
   auto add = [&](std::string_view name, std::string_view value) {
     if (!query.empty()) query.push_back('&');
-    query += QueryEscape(name);
+    query += http::QueryEscape(name);
     query.push_back('=');
-    query += QueryEscape(value);
+    query += http::QueryEscape(value);
   };
   for (size_t i = 0; i < op.arg_query.size(); ++i) {
     size_t arg = first_query_arg + i;
@@ -112,33 +99,6 @@ Status AttachBody(const Operation& op, http::Request& req, std::string_view body
 }
 
 }  // namespace
-
-std::string PathEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool keep = IsUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
-    if (keep)
-      out.push_back(static_cast<char>(c));
-    else
-      AppendEscaped(out, c);
-  }
-  return out;
-}
-
-std::string QueryEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (IsUnreserved(c))
-      out.push_back(static_cast<char>(c));
-    else if (c == ' ')
-      out.push_back('+');
-    else
-      AppendEscaped(out, c);
-  }
-  return out;
-}
 
 namespace {
 

@@ -41,11 +41,6 @@ Status unmarshalBody(const http::Headers& headers, std::string&& body, Shape sha
 std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, const config::Store& params,
                                       const http::Response& response, std::optional<doc::Value> result);
 
-/// One URL path segment, percent-encoded as Go's url.PathEscape does.
-std::string PathEscape(std::string_view s);
-/// A query component, as Go's url.QueryEscape does (space as "+").
-std::string QueryEscape(std::string_view s);
-
 /// The operations the hand-written commands call directly.
 Result<OperationResult> OpenapiDescribeClusters(const Runtime& rt, const std::string& cluster_id,
                                                 const config::Store& params);

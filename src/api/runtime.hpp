@@ -1,5 +1,5 @@
 // What operations need of the running program: the shared client, the
-// settings, standard output for raw answers, the active profile, the hook tables.
+// settings, standard output for raw answers, the active organisation, the hook tables.
 #pragma once
 
 #include <functional>
@@ -19,9 +19,6 @@
 
 namespace nv::api {
 
-/// A profile record: key → value.
-using Profile = std::map<std::string, std::string, std::less<>>;
-
 using BeforeHandlerFunc = std::function<void(std::string_view key, const config::Store& params, http::Request& req)>;
 using AfterHandlerFunc = std::function<std::optional<doc::Value>(
     std::string_view key, const config::Store& params, const http::Response& resp, std::optional<doc::Value> result)>;
@@ -40,8 +37,9 @@ struct Runtime {
   io::Reader* in = nullptr;
   const output::Logger* logger = nullptr;
   output::ResponseFormatter* formatter = nullptr;
-  /// The active profile, read when an operation needs it.
-  std::function<Profile()> profile;
+  /// The active profile's organisation id, read when an operation's path needs
+  /// it; nullopt when the profile has none (an empty id is still an id).
+  std::function<std::optional<std::string>()> organization_id;
   Hooks* hooks = nullptr;
   /// Markdown as shown at the terminal (identity when colour is off).
   std::function<std::string(std::string_view)> markdown;

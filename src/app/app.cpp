@@ -4,6 +4,7 @@
 #include "api/middleware.hpp"
 #include "api/secrets.hpp"
 #include "app/help.hpp"
+#include "auth/profiles.hpp"
 #include "output/highlight.hpp"
 #include "config/init.hpp"
 #include "errors/cli_error.hpp"
@@ -50,6 +51,13 @@ Status App::Init(std::string_view program_name) {
   runtime_.logger = logger_.get();
   runtime_.formatter = formatter_.get();
   runtime_.hooks = &hooks_;
+  // Operations see only the organisation of the active profile; the profile itself is auth's.
+  runtime_.organization_id = [this]() -> std::optional<std::string> {
+    auth::Profile profile = auth::GetProfile(auth_world_);
+    auto org = profile.find("organization_id");
+    if (org == profile.end()) return std::nullopt;
+    return org->second;
+  };
   runtime_.markdown = [color = color_](std::string_view text) { return output::Markdown(text, color); };
 
   auth_world_.config = config_.get();
@@ -83,7 +91,7 @@ Status App::Init(std::string_view program_name) {
 
 auth::AuthRegistry& App::auth() {
   if (!auth_)
-    auth_ = std::make_unique<auth::AuthRegistry>(auth_world_, *root_, *client_, *formatter_, terminal_);
+    auth_ = std::make_unique<auth::AuthRegistry>(auth_world_, *root_, *client_, *formatter_);
   return *auth_;
 }
 

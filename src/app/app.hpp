@@ -71,7 +71,7 @@ class App {
   output::ResponseFormatter& formatter() { return *formatter_; }
   http::Client& client() { return *client_; }
   api::Hooks& hooks() { return hooks_; }
-  /// What operations see of the program (client, settings, streams, profile, hooks).
+  /// What operations see of the program (client, settings, streams, organisation, hooks).
   api::Runtime& runtime() { return runtime_; }
   /// What the authentication code sees of the program; filled by Init.
   auth::AuthWorld& auth_world() { return auth_world_; }

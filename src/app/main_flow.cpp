@@ -82,7 +82,6 @@ void ApplyProfileDefaults(config::Store& config, const Profile& profile) {
 
 Status Start(App& app, std::string_view program) {
   if (auto st = app.Init(BaseName(program)); !st) return st;
-  if (!app.runtime().profile) app.runtime().profile = [&app] { return auth::GetProfile(app.auth_world()); };
   RegisterAuth(app);
   RegisterCatalogue(app);
   docker::Register(app.root(), docker::Deps{app.auth_world(), app.auth()});
@@ -90,7 +89,7 @@ Status Start(App& app, std::string_view program) {
   kube::Register(app.root(), app.runtime(), app.auth(), app.auth_world(),
                  [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
   app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {
-    ApplyProfileDefaults(app.config(), app.runtime().profile());
+    ApplyProfileDefaults(app.config(), auth::GetProfile(app.auth_world()));
     return {};
   };
   app.finish = [] {};

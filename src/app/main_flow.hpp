@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "api/runtime.hpp"
+#include "auth/profile.hpp"
 #include "config/store.hpp"
 
 namespace nv::app {
 
-using Profile = api::Profile;
+using Profile = auth::Profile;
 
 /// A start as "docker-credential-<anything>" runs the hidden credential command:
 /// the arguments become program, "docker-credential-helper", then the rest.

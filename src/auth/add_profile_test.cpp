@@ -4,6 +4,7 @@
 #include "auth/auth_fixture.hpp"
 #include "auth/commands.hpp"
 #include "errors/cli_error.hpp"
+#include "errors/report.hpp"
 
 namespace nv::auth {
 namespace {
@@ -276,22 +277,45 @@ TEST(AddProfile, UnknownConfigurationDirectoryIsAnError) {
             "add-profile: cannot locate the credentials file: the user's configuration directory is unknown");
 }
 
-// Through the command: the refusal ends the process with the usage exit code.
-TEST(AddProfileDeathTest, RefusalEndsTheProcessWithExitCode64) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+// Through the command: the refusal is the run's only output, returned for the
+// frame to print with the usage exit code; nothing is written.
+TEST(AddProfile, RefusalIsReturnedForTheFrameToPrint) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"token", "ci", "org", "tid"}, "token-secret is required"},
-      {{"user", "ci", "org", "--default-output-format", "xml"}, "invalid output format \\\\\"xml\\\\\""},
+      {{"token", "ci", "org", "tid"},
+       "{\n"
+       "  \"error\": {\n"
+       "    \"kind\": \"usage\",\n"
+       "    \"operation\": \"add-profile\",\n"
+       "    \"message\": \"token-secret is required\",\n"
+       "    \"hint\": \"Provide it with --token-secret-stdin (e.g. `printf %s \\\"$SECRET\\\" | … "
+       "--token-secret-stdin`), from an interactive terminal, or as a positional argument.\"\n"
+       "  }\n"
+       "}\n"},
+      {{"user", "ci", "org", "--default-output-format", "xml"},
+       "{\n"
+       "  \"error\": {\n"
+       "    \"kind\": \"usage\",\n"
+       "    \"operation\": \"add-profile\",\n"
+       "    \"message\": \"invalid output format \\\"xml\\\"\",\n"
+       "    \"hint\": \"Valid formats are: auto, json, yaml, table.\"\n"
+       "  }\n"
+       "}\n"},
   };
-  for (const auto& [args, pattern] : cases) {
+  for (const auto& [args, printed] : cases) {
+    SCOPED_TRACE(args.back());
     AuthFixture fx;
-    io::FdWriter stderr_writer(2);
-    fx.world.err = &stderr_writer;
     fx.config.Set("output-format", "json");
     fx.Start();
     std::vector<std::string> line = {"auth", "add-profile"};
     line.insert(line.end(), args.begin(), args.end());
-    EXPECT_EXIT((void)fx.Run(line), ::testing::ExitedWithCode(64), pattern);
+    auto st = fx.Run(line);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(fx.out.text(), "");  // no usage
+    CLIError rec = ReportedRecord(st.error());
+    EXPECT_EQ(rec.ExitCode(), 64);
+    io::StringWriter shown;
+    FormatError(rec, shown, false, errorFormat(fx.config.GetString("output-format"), true));
+    EXPECT_EQ(shown.text(), printed);
     EXPECT_FALSE(std::filesystem::exists(fx.credentials_json()));
   }
 }

@@ -85,7 +85,7 @@ class AuthFixture {
   /// Builds the registry with the "user" and "token" fakes (after the test has
   /// written files and set the environment), as the program does at start-up.
   AuthRegistry& Start() {
-    registry = std::make_unique<AuthRegistry>(world, root, client, formatter, false);
+    registry = std::make_unique<AuthRegistry>(world, root, client, formatter);
     registry->read_password = [this]() -> Result<std::string> {
       ++prompts;
       return typed;

@@ -4,8 +4,9 @@
 #include <mutex>
 #include <utility>
 
-#include "api/operation.hpp"
+#include "http/escape.hpp"
 #include "auth/token_cache.hpp"
+#include "doc/base64.hpp"
 #include "doc/json.hpp"
 
 namespace nv::auth {
@@ -37,23 +38,6 @@ class AuthStyleMemory {
 AuthStyleMemory& StyleMemory() {
   static AuthStyleMemory memory;
   return memory;
-}
-
-std::string Base64Std(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t v = uint32_t{p[i]} << 16;
-    if (n > 1) v |= uint32_t{p[i + 1]} << 8;
-    if (n > 2) v |= p[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += n > 2 ? kAlphabet[v & 63] : '=';
-  }
-  return out;
 }
 
 // "application/json; charset=utf-8" -> "application/json".
@@ -149,8 +133,8 @@ Result<auth::Token> ClientCredentialsSource::Attempt(http::Client& client, AuthS
   req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
   if (style == AuthStyle::InHeader) {
     // RFC 6749 2.3.1: both parts are form-encoded before they are joined by ":".
-    req.headers.Set("Authorization",
-                    "Basic " + Base64Std(api::QueryEscape(client_id_) + ":" + api::QueryEscape(client_secret_)));
+    std::string pair = http::QueryEscape(client_id_) + ":" + http::QueryEscape(client_secret_);
+    req.headers.Set("Authorization", "Basic " + doc::Base64Encode(pair));
   }
   req.body = std::move(*form);
   req.has_body = true;
@@ -194,7 +178,7 @@ Status ClientCredentialsHandler::OnRequest(const output::Logger& log, http::Requ
 }
 
 Result<auth::Token> ClientCredentialsHandler::RefreshToken(const output::Logger& log) {
-  api::Profile profile = profile_();
+  Profile profile = profile_();
   auto value = [&](std::string_view key) {
     auto it = profile.find(key);
     return it == profile.end() ? std::string() : it->second;

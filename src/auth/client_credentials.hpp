@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/runtime.hpp"
+#include "auth/profile.hpp"
 #include "auth/handler.hpp"
 #include "auth/token_request.hpp"
 
@@ -15,7 +15,7 @@ namespace nv::auth {
 class ClientCredentialsHandler : public AuthHandler {
  public:
   /// `profile` returns the active profile record; it is read afresh on every token request.
-  ClientCredentialsHandler(AuthWorld& world, std::function<api::Profile()> profile)
+  ClientCredentialsHandler(AuthWorld& world, std::function<Profile()> profile)
       : world_(world), profile_(std::move(profile)) {}
 
   Status OnRequest(const output::Logger& log, http::Request& req) override;
@@ -32,7 +32,7 @@ class ClientCredentialsHandler : public AuthHandler {
 
  private:
   AuthWorld& world_;
-  std::function<api::Profile()> profile_;
+  std::function<Profile()> profile_;
 };
 
 /// The client-credentials grant (RFC 6749 section 4.4) on the wire. HTTP Basic

@@ -47,7 +47,7 @@ class ClientCredentialsTest : public ::testing::Test {
 
   TestWorld t_;
   standin::Server server_;
-  api::Profile profile_;
+  Profile profile_;
   ClientCredentialsHandler handler_{t_.world, [this] { return profile_; }};
 };
 
@@ -118,7 +118,7 @@ TEST_F(ClientCredentialsTest, RefusalAfterBothAttemptsIsAnAuthenticationFailure)
 
 TEST_F(ClientCredentialsTest, ProfileWithoutCredentialsFailsBeforeAnyTraffic) {
   for (const char* missing : {"token_id", "token_secret"}) {
-    api::Profile full = profile_;
+    Profile full = profile_;
     profile_[missing] = "";
     auto got = handler_.RefreshToken(t_.log);
     ASSERT_FALSE(got) << missing;

@@ -1,5 +1,5 @@
 // The actions of the auth commands, apart from their command-line wiring
-// (registry.cpp) so they can run from a filled options record.
+// (auth_group.cpp) so they can run from a filled options record.
 #pragma once
 
 #include <set>

@@ -64,7 +64,7 @@ Result<auth::Token> AuthorizationCodeTokenSource::Follower(const std::string& pr
 }
 
 Result<auth::Token> AuthCodeHandler::RefreshToken(const output::Logger& log) {
-  api::Profile profile = profile_();
+  Profile profile = profile_();
   if (profile.empty()) {
     return Fail(
         "this command requires authentication. Please run `norvane auth add-profile` to set up a profile or set "

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/runtime.hpp"
+#include "auth/profile.hpp"
 #include "auth/handler.hpp"
 #include "auth/token_request.hpp"
 #include "http/loopback_server.hpp"
@@ -64,7 +64,7 @@ class AuthorizationCodeTokenSource final : public TokenSource {
 class AuthCodeHandler final : public AuthHandler {
  public:
   /// `profile` returns the active profile record; it is read afresh on every token request.
-  AuthCodeHandler(AuthWorld& world, std::function<api::Profile()> profile)
+  AuthCodeHandler(AuthWorld& world, std::function<Profile()> profile)
       : world_(world), profile_(std::move(profile)) {}
 
   Status OnRequest(const output::Logger& log, http::Request& req) override {
@@ -86,7 +86,7 @@ class AuthCodeHandler final : public AuthHandler {
 
  private:
   AuthWorld& world_;
-  std::function<api::Profile()> profile_;
+  std::function<Profile()> profile_;
 };
 
 /// Whether a failed listen means that another process holds the port.

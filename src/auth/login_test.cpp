@@ -99,7 +99,7 @@ struct LoginWorld {
   io::StringWriter log_text;
   output::ConsoleSink sink{output::ConsoleWriter{&log_text, /*NoColor=*/true}};
   output::Logger log{&sink};
-  api::Profile profile;
+  Profile profile;
   AuthWorld world;
   AuthCodeHandler handler{world, [this] { return profile; }};
   int after_login_calls = 0;
@@ -311,7 +311,7 @@ TEST_F(LoginTest, ClientCredentialsGrantWithBasicOrFormSecrets) {
     auto started = server.Start({.client_auth = mode});
     ASSERT_TRUE(started.has_value()) << started.error().text();
     LoginWorld w(dir_.path() / mode, port_);
-    api::Profile profile = {{"type", "token"},        {"organization_id", kOrg},    {"token_id", "ci-client"},
+    Profile profile = {{"type", "token"},        {"organization_id", kOrg},    {"token_id", "ci-client"},
                             {"token_secret", "ci-secret"}, {"auth_server", server.base()}};
     ClientCredentialsHandler handler(w.world, [&] { return profile; });
     handler.TokenURL = kTokenTemplate;

@@ -24,8 +24,8 @@ doc::Value ProfilesObject(const config::Store& credentials) {
   return std::move(*v);
 }
 
-api::Profile EnvironmentProfile(const config::Store& cfg) {
-  api::Profile p;
+Profile EnvironmentProfile(const config::Store& cfg) {
+  Profile p;
   p["type"] = "token";
   p["token_id"] = cfg.GetString("access-token-id");
   p["token_secret"] = cfg.GetString("access-token-secret");
@@ -34,8 +34,8 @@ api::Profile EnvironmentProfile(const config::Store& cfg) {
   return p;
 }
 
-api::Profile FileProfile(const AuthWorld& world) {
-  api::Profile p;
+Profile FileProfile(const AuthWorld& world) {
+  Profile p;
   if (world.credentials == nullptr) return p;
   doc::Value profiles = ProfilesObject(*world.credentials);
   const doc::Value* entry = profiles.find(ProfileName(world.config->GetString("profile")));
@@ -56,11 +56,11 @@ void InitCredentialsFile(AuthWorld& world, cli::Command& root) {
                         doc::Value("default"));
 }
 
-api::Profile GetProfile(const AuthWorld& world) {
+Profile GetProfile(const AuthWorld& world) {
   const config::Store& cfg = *world.config;
   if (cfg.IsSet("access-token-id") && cfg.IsSet("access-token-secret")) return EnvironmentProfile(cfg);
 
-  api::Profile p = FileProfile(world);
+  Profile p = FileProfile(world);
   if (cfg.IsSet("organization-id")) p["organization_id"] = cfg.GetString("organization-id");
   if (cfg.IsSet("auth-server") && !p.contains("auth_server")) p["auth_server"] = cfg.GetString("auth-server");
   return p;

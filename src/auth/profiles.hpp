@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/runtime.hpp"
+#include "auth/profile.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
 #include "doc/value.hpp"
@@ -29,7 +29,7 @@ void InitCredentialsFile(AuthWorld& world, cli::Command& root);
 /// access-token-secret both set) wins and the file is not consulted; else the
 /// file profile named by the `profile` setting, with organization-id and
 /// auth-server applied for this run only. Never fails: an absent profile is empty.
-api::Profile GetProfile(const AuthWorld& world);
+Profile GetProfile(const AuthWorld& world);
 
 /// What list-profiles prints: one map per profile ("name" and its string
 /// members, secrets masked), in ascending name order.

@@ -26,12 +26,12 @@ struct ProfileCase {
   std::string name;
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> flags;
-  api::Profile want;
+  Profile want;
 };
 
 // Reads the profile inside a command run, so --profile is parsed as the program parses it.
-api::Profile ProfileSeenByCommand(AuthFixture& fx, const std::vector<std::string>& flags) {
-  api::Profile seen;
+Profile ProfileSeenByCommand(AuthFixture& fx, const std::vector<std::string>& flags) {
+  Profile seen;
   fx.Start();
   fx.root.AddCommand(std::make_unique<cli::Command>("probe", "", [&](cli::Command&, const cli::Args&) -> Status {
     seen = GetProfile(fx.world);
@@ -44,7 +44,7 @@ api::Profile ProfileSeenByCommand(AuthFixture& fx, const std::vector<std::string
 }
 
 TEST(Profiles, GetProfileChoosesAndOverrides) {
-  const api::Profile work = {{"type", "token"}, {"organization_id", "org-w"}, {"token_id", "id-w"},
+  const Profile work = {{"type", "token"}, {"organization_id", "org-w"}, {"token_id", "id-w"},
                              {"token_secret", "s-w"}, {"auth_server", "https://auth.work"}};
   const std::vector<ProfileCase> cases = {
       {"default profile", {}, {}, {{"type", "user"}, {"organization_id", "org-d"}}},
@@ -108,7 +108,7 @@ TEST(Profiles, YamlFileIsReadThenAddProfileWritesJsonWhichWins) {
   auto yaml = fx.WriteCredentials("credentials.yaml", "profiles:\n  old:\n    type: user\n    organization_id: from-yaml\n");
   fx.Start();
   fx.config.Set("profile", "old");
-  EXPECT_EQ(GetProfile(fx.world), (api::Profile{{"type", "user"}, {"organization_id", "from-yaml"}}));
+  EXPECT_EQ(GetProfile(fx.world), (Profile{{"type", "user"}, {"organization_id", "from-yaml"}}));
 
   ASSERT_TRUE(fx.Run({"auth", "add-profile", "user", "new", "org-n"}).has_value());
   EXPECT_EQ(testing::ReadFile(fx.credentials_json()),

@@ -1,15 +1,15 @@
-// The registry of auth handlers by name, the `auth` command group built
-// around it, the request hook that puts the active profile's credentials on
-// every API request, and the token access for other clients and commands.
+// The registry of auth handlers by name, the request hook that puts the active
+// profile's credentials on every API request, and the token access for other
+// clients and commands. The `auth` commands it adds live in auth_group.hpp, the
+// silenced refresh in silent_refresh.hpp.
 #pragma once
-
-#include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/handler.hpp"
 #include "auth/token.hpp"
@@ -27,9 +27,7 @@ class AuthRegistry {
  public:
   /// Everything given must outlive the registry, and the registry must outlive
   /// every request sent through `api_client` (its hook calls back in here).
-  /// `stdout_is_terminal` picks the form of the errors that end the process here.
-  AuthRegistry(AuthWorld& world, cli::Command& root, http::Client& api_client,
-               output::ResponseFormatter& formatter, bool stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1);
+  AuthRegistry(AuthWorld& world, cli::Command& root, http::Client& api_client, output::ResponseFormatter& formatter);
   AuthRegistry(const AuthRegistry&) = delete;
   AuthRegistry& operator=(const AuthRegistry&) = delete;
 
@@ -50,10 +48,10 @@ class AuthRegistry {
 
   /// Pre-run of the commands whose standard output must stay clean (get-token,
   /// kubeconfig, add-self-managed-node, mcp): obtains the token with file
-  /// descriptor 1 on the null device. A failure ends the process (exitWithError,
-  /// operation "auth get-token").
+  /// descriptor 1 on the null device. A failure comes back for the frame to
+  /// print (operation "auth get-token"), with the command's usage silenced.
   Status SilentTokenRefresh(cli::Command& cmd, const cli::Args& args);
-  /// The same, returning the failure instead of ending the process.
+  /// The same, outside a command.
   Status RefreshTokenSilently();
 
   /// The handler registered under `name`, or nullptr.
@@ -65,15 +63,12 @@ class AuthRegistry {
 
  private:
   void InitAuth();
-  void AddProfileCommand(const std::string& name, const std::vector<std::string>& keys);
   Status RequestHook(http::Request& req, http::Context& ctx);
-  [[noreturn]] void Exit(const Error& err);
 
   AuthWorld& world_;
   cli::Command& root_;
   http::Client& client_;
   output::ResponseFormatter& formatter_;
-  bool stdout_is_terminal_;
   bool initialized_ = false;
   cli::Command* add_profile_ = nullptr;
   std::map<std::string, std::unique_ptr<AuthHandler>, std::less<>> handlers_;

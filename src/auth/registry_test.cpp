@@ -6,9 +6,10 @@
 
 #include <cstdio>
 
-#include "api/middleware.hpp"
+#include "output/logger.hpp"
 #include "auth/auth_fixture.hpp"
 #include "errors/cli_error.hpp"
+#include "errors/report.hpp"
 #include "standin/server.hpp"
 
 namespace nv::auth {
@@ -161,7 +162,7 @@ TEST(AuthRegistry, RegistrationMistakesAreProgrammingErrors) {
 
 TEST(AuthRegistry, NamelessHandlerMakesAddProfileItsCommand) {
   AuthFixture fx;
-  AuthRegistry reg(fx.world, fx.root, fx.client, fx.formatter, false);
+  AuthRegistry reg(fx.world, fx.root, fx.client, fx.formatter);
   FakeState only;
   only.keys = {"organization_id", "api-secret"};
   reg.UseAuth("", std::make_unique<FakeHandler>(only));
@@ -195,7 +196,7 @@ TEST(AuthRegistry, RequestHookAuthorisesEveryRequest) {
   io::StringWriter log_out;
   output::Logger logger(&log_out);
   fx.client.UseRequest([&](http::Request&, http::Context& ctx) -> Status {
-    ctx.Set(std::string(api::kLogKey), logger.With("request-id", "r1"));
+    ctx.Set(std::string(output::kExchangeLogKey), logger.With("request-id", "r1"));
     return {};
   });
   fx.Start();
@@ -313,19 +314,60 @@ TEST(AuthRegistry, SilentRefreshFailureIsClassified) {
   EXPECT_EQ(rec->Status, 401);
 }
 
-TEST(AuthRegistryDeathTest, SilentRefreshFailureEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  for (auto [profile, pattern] : {std::pair{"nope", "profile \\\\\"nope\\\\\" not found"},
-                                  std::pair{"ci", "authentication failed"}}) {
+// As the pre-run of a command, a failed refresh is the command's only output: it
+// comes back for the frame to print, without the usage and without running the command.
+TEST(AuthRegistry, SilentRefreshFailureIsReturnedForTheFrameToPrint) {
+  struct Case {
+    const char* profile;
+    std::string printed;  // as the frame prints it with standard output piped
+  };
+  const Case cases[] = {
+      {"nope",
+       "{\n"
+       "  \"error\": {\n"
+       "    \"kind\": \"auth\",\n"
+       "    \"message\": \"profile \\\"nope\\\" not found\",\n"
+       "    \"hint\": \"Run `norvane auth add-profile` to create one, or set NORVANE_ACCESS_TOKEN_ID, "
+       "NORVANE_ACCESS_TOKEN_SECRET, and NORVANE_ORGANIZATION_ID environment variables. See "
+       "https://docs.norvane.cloud/cli/authentication for more information.\"\n"
+       "  }\n"
+       "}\n"},
+      {"ci",
+       "{\n"
+       "  \"error\": {\n"
+       "    \"kind\": \"auth\",\n"
+       "    \"operation\": \"auth get-token\",\n"
+       "    \"status\": 401,\n"
+       "    \"message\": \"authentication failed\",\n"
+       "    \"hint\": \"Your session has expired or is invalid. Run `norvane auth add-profile` to re-authenticate.\"\n"
+       "  }\n"
+       "}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
     AuthFixture fx;
     fx.WriteCredentials("credentials.json", kProfiles);
-    io::FdWriter stderr_writer(2);
-    fx.world.err = &stderr_writer;
     AuthRegistry& reg = fx.Start();
-    fx.config.Set("profile", profile);
+    fx.config.Set("profile", c.profile);
     fx.token.refresh_error = Error::Tagged(ErrTag::TokenRefused, "oauth2: cannot fetch token", 401);
-    cli::Command cmd("get-token");
-    EXPECT_EXIT((void)reg.SilentTokenRefresh(cmd, {}), ::testing::ExitedWithCode(77), pattern);
+    bool ran = false;
+    auto cmd = std::make_unique<cli::Command>("get-token", "Get a token", [&ran](cli::Command&, const cli::Args&) {
+      ran = true;
+      return Status{};
+    });
+    cmd->pre_run = [&reg](cli::Command& c, const cli::Args& args) { return reg.SilentTokenRefresh(c, args); };
+    fx.root.AddCommand(std::move(cmd));
+
+    auto st = fx.Run({"get-token"});
+    ASSERT_FALSE(st.has_value());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(fx.out.text(), "");  // no usage
+    EXPECT_EQ(fx.err.text(), "");
+    CLIError rec = ReportedRecord(st.error());
+    EXPECT_EQ(rec.ExitCode(), 77);
+    io::StringWriter printed;
+    FormatError(rec, printed, false, errorFormat(fx.config.GetString("output-format"), false));
+    EXPECT_EQ(printed.text(), c.printed);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <map>
 
-#include "api/operation.hpp"
+#include "http/escape.hpp"
 #include "auth/token_cache.hpp"
 #include "doc/json.hpp"
 #include "http/client.hpp"
@@ -121,9 +121,9 @@ std::string EncodeForm(const FormFields& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
-    out += api::QueryEscape(name);
+    out += http::QueryEscape(name);
     out += '=';
-    out += api::QueryEscape(value);
+    out += http::QueryEscape(value);
   }
   return out;
 }
@@ -168,9 +168,9 @@ std::string redactForm(std::string_view form) {
     if (Sensitive(name)) values = {"REDACTED"};
     for (const std::string& value : values) {
       if (!out.empty()) out += '&';
-      out += api::QueryEscape(name);
+      out += http::QueryEscape(name);
       out += '=';
-      out += api::QueryEscape(value);
+      out += http::QueryEscape(value);
     }
   }
   return out;

@@ -29,7 +29,7 @@ struct Streams {
 // The organisation's registries: its id in front of each regional host, or the
 // reason there are none, already printed.
 std::optional<std::vector<std::string>> OrganizationRegistries(const Deps& deps, Streams& io) {
-  api::Profile profile = auth::GetProfile(deps.world);
+  auth::Profile profile = auth::GetProfile(deps.world);
   auto it = profile.find("organization_id");
   std::string org = it == profile.end() ? std::string() : it->second;
   if (org.empty()) {

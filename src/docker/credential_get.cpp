@@ -9,9 +9,9 @@
 #include "config/key_path.hpp"
 #include "doc/json.hpp"
 #include "io/ascii.hpp"
+#include "io/line_reader.hpp"
 #include "docker/organization.hpp"
 #include "docker/register.hpp"
-#include "docker/stdin_line.hpp"
 
 namespace nv::docker {
 
@@ -56,7 +56,7 @@ std::string CredentialRecord(const std::string& secret) {
 int handleCredentialGet(const Deps& deps) {
   auth::AuthWorld& world = deps.world;
   io::Writer& err = *world.err;
-  auto line = ReadFirstLine(*world.in);
+  auto line = io::ReadFirstLine(*world.in, kMaxCredentialLineBytes);
   if (!line) return NotFound(err);
   const std::string& registry = *line;
 
@@ -68,7 +68,7 @@ int handleCredentialGet(const Deps& deps) {
     err.Write("Using default profile for " + registry + "\n");
   }
 
-  api::Profile profile = auth::GetProfile(world);
+  auth::Profile profile = auth::GetProfile(world);
   if (profile.empty()) return NotFound(err);
   auto type = profile.find("type");
   auth::AuthHandler* handler = deps.registry.handler(type == profile.end() ? std::string_view() : type->second);

@@ -2,6 +2,8 @@
 // hidden `docker-credential-helper` answers Docker's credential-helper protocol.
 #pragma once
 
+#include <cstddef>
+
 #include "auth/registry.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
@@ -23,6 +25,9 @@ void Register(cli::Command& root, Deps deps);
 
 /// `configure-docker`: prints its own messages; 0 on success, 1 on any failure.
 int configureDocker(const Deps& deps, const cli::Args& registries);
+
+/// The longest line Docker's own helpers accept on standard input, line feed included.
+inline constexpr size_t kMaxCredentialLineBytes = 64 * 1024;
 
 /// Docker's `get`: the registry host on standard input, the credential record on
 /// standard output; 0, or 1 after "credentials not found" on standard error.

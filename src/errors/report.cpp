@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
@@ -73,13 +71,6 @@ void FormatError(const CLIError& err, io::Writer& out, bool verbose, std::string
     }
   }
   out.Write(TextForm(err, verbose));
-}
-
-void exitWithError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form) {
-  FormatError(err, out, verbose, form);
-  out.Flush();
-  std::fflush(nullptr);
-  std::exit(err.ExitCode());
 }
 
 Error AlreadyReported(int exit_code) { return Error::Tagged(ErrTag::Reported, "already reported", exit_code); }

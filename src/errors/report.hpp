@@ -23,11 +23,6 @@ doc::Value errorEnvelope(const CLIError& err);
 /// Writes the record in the given form ("json", "yaml", anything else text).
 void FormatError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form);
 
-/// Prints the record in the given form and ends the process with its kind's exit
-/// code. For the few places that must stop at once (a failed silent token refresh,
-/// a refused profile write); everything else returns errors to the one reporter.
-[[noreturn]] void exitWithError(const CLIError& err, io::Writer& out, bool verbose, std::string_view form);
-
 /// For commands that speak another program's protocol and print their own fixed
 /// messages: the frame adds nothing and ends the run with `exit_code`.
 Error AlreadyReported(int exit_code);

@@ -92,12 +92,13 @@ TEST(FormatError, YamlEnvelopeInFieldOrder) {
             "  hint: The resource was not found. Verify the id and that it belongs to the selected organization.\n");
 }
 
-TEST(ExitWithErrorDeathTest, PrintsOnceAndExitsWithTheKindsCode) {
+// What the frame prints for an auth failure, and the exit code it returns for it.
+TEST(FormatError, AuthRecordPrintsItsHeadlineAndAsksForExitCode77) {
   CLIError e;
   e.Kind = ErrKind::Auth;
   e.Message = "profile \"x\" not found";
-  io::FdWriter err(2, 0);
-  EXPECT_EXIT(exitWithError(e, err, false, ""), ::testing::ExitedWithCode(77), "Error: profile \"x\" not found\n");
+  EXPECT_EQ(Render(e, false, ""), "Error: profile \"x\" not found\n");
+  EXPECT_EQ(ReportedRecord(FromRecord(e)).ExitCode(), 77);
 }
 
 TEST(ReportedRecord, PlainErrorsBecomeUsageErrors) {

@@ -65,5 +65,48 @@ TEST(GetTokenCommand, TokenWithoutExpiryPrintsNull) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A failed refresh in the pre-run: the one error on standard error, in the form
+// the output format and the terminal ask for; no usage, nothing on standard output.
+TEST(GetTokenCommand, FailedRefreshIsTheOnlyOutput) {
+  nv::standin::Server server;
+  server.OnPrefix("POST", "/realms/", [](const nv::standin::Recorded&) {
+    return Answer{401, "application/json", R"({"error":"invalid_client"})"};
+  });
+  struct Case {
+    std::string name;
+    bool access_token;  // credentials from the environment, refused by the server
+    bool terminal;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string hint =
+      "Run `norvane auth add-profile` to create one, or set NORVANE_ACCESS_TOKEN_ID, NORVANE_ACCESS_TOKEN_SECRET, "
+      "and NORVANE_ORGANIZATION_ID environment variables. See https://docs.norvane.cloud/cli/authentication for more "
+      "information.";
+  const std::vector<Case> cases = {
+      {"no profile, terminal", false, true, {"auth", "get-token"},
+       "Error: profile \"default\" not found\n\n" + hint + "\n"},
+      {"no profile, piped", false, false, {"auth", "get-token"},
+       "{\n  \"error\": {\n    \"kind\": \"auth\",\n    \"message\": \"profile \\\"default\\\" not found\",\n"
+       "    \"hint\": \"" + hint + "\"\n  }\n}\n"},
+      {"no profile, yaml", false, true, {"-o", "yaml", "auth", "get-token"},
+       "error:\n  kind: auth\n  message: profile \"default\" not found\n  hint: " + hint + "\n"},
+      {"refused, piped", true, false, {"auth", "get-token"},
+       "{\n  \"error\": {\n    \"kind\": \"auth\",\n    \"operation\": \"auth get-token\",\n    \"status\": 401,\n"
+       "    \"message\": \"authentication failed\",\n    \"hint\": \"Your session has expired or is invalid. Run "
+       "`norvane auth add-profile` to re-authenticate.\"\n  }\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::AppHarness h;
+    h.terminal = c.terminal;
+    if (c.access_token) h.UseAccessToken(server.base_url());
+    testing::RunResult r = h.Run(c.args);
+    EXPECT_EQ(r.code, 77);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace nv::kube

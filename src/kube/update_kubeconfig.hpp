@@ -9,6 +9,7 @@
 
 #include "api/operation.hpp"
 #include "api/runtime.hpp"
+#include "auth/profile.hpp"
 #include "cli/command.hpp"
 #include "config/environment.hpp"
 #include "config/store.hpp"
@@ -26,7 +27,7 @@ struct KubeconfigDeps {
   config::Store* config = nullptr;        // `kubeconfig` and `profile`; the flag is bound here
   const config::Environment* env = nullptr;  // HOME for "~/", PATH for the plugin command
   io::Writer* out = nullptr;              // the confirmation line
-  std::function<api::Profile()> profile;  // the active profile; empty when none is set up
+  std::function<auth::Profile()> profile;  // the active profile; empty when none is set up
   cli::RunFunc token_refresh;             // pre-run: the token obtained with standard output silenced
   ExecutableFunc executable;              // the running executable, for the plugin command
   // How long another writer's lock on the kubeconfig is waited for before giving up.

@@ -1,6 +1,6 @@
 #include "mcp/bridge.hpp"
 
-#include "mcp/line_reader.hpp"
+#include "io/line_reader.hpp"
 #include "mcp/sse.hpp"
 
 namespace nv::mcp {
@@ -19,7 +19,7 @@ RPCError Internal(std::string message, std::optional<std::string> data) {
 
 Status Bridge::Serve(io::Reader& in) {
   log_.Info().Msg("MCP server started...");
-  LineReader lines(in);
+  io::LineReader lines(in, kMaxLineBytes);
   long count = 0;
   for (;;) {
     auto line = lines.Next();

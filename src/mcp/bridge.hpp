@@ -3,6 +3,7 @@
 // and written to standard output as one line. One message at a time, in order.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "api/runtime.hpp"
@@ -13,6 +14,9 @@
 #include "output/logger.hpp"
 
 namespace nv::mcp {
+
+/// The longest request line the bridge takes, its line feed included.
+inline constexpr size_t kMaxLineBytes = 1 << 20;
 
 /// Hook key of the bridge's requests in the operation hook table.
 inline constexpr std::string_view kPostHookKey = "post-mcp";

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mcp/line_reader.hpp"
+#include "mcp/bridge.hpp"
 #include "standin/server.hpp"
 #include "support/app_harness.hpp"
 
@@ -186,6 +186,22 @@ TEST_F(Bridge, HelpIsTheMarkdownPage) {
   EXPECT_TRUE(r.out.starts_with("# Start an MCP server\n")) << r.out;
   EXPECT_NE(r.out.find("\"NORVANE_ACCESS_TOKEN_SECRET\""), std::string::npos);
   EXPECT_NE(r.out.find("Usage:\n  norvane mcp"), std::string::npos) << r.out;
+  EXPECT_TRUE(Posts().empty());
+}
+
+TEST_F(Bridge, RefusedTokenStopsTheBridgeBeforeItReadsAnything) {
+  nv::standin::Server refusing;
+  refusing.OnPrefix("POST", "/realms/", [](const Recorded&) {
+    return Answer{401, "application/json", R"({"error":"invalid_client"})"};
+  });
+  h.UseAccessToken(refusing.base_url());
+  RunResult r = Serve(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
+  EXPECT_EQ(r.code, 77);
+  EXPECT_EQ(r.out, "");  // neither an answer nor the usage
+  EXPECT_EQ(r.err,
+            "{\n  \"error\": {\n    \"kind\": \"auth\",\n    \"operation\": \"auth get-token\",\n    \"status\": 401,\n"
+            "    \"message\": \"authentication failed\",\n    \"hint\": \"Your session has expired or is invalid. Run "
+            "`norvane auth add-profile` to re-authenticate.\"\n  }\n}\n");
   EXPECT_TRUE(Posts().empty());
 }
 

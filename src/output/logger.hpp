@@ -80,4 +80,10 @@ class Logger {
   std::string context_;  // encoded fields of With, each starting with ','
 };
 
+/// Key, in an HTTP exchange's context, of the exchange's logger (an output::Logger
+/// value carrying the request id). The API client's log middleware puts it there;
+/// middleware installed after it (authorisation) logs through it:
+///   const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
+inline constexpr std::string_view kExchangeLogKey = "log";
+
 }  // namespace nv::output

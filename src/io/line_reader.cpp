@@ -1,6 +1,6 @@
-#include "mcp/line_reader.hpp"
+#include "io/line_reader.hpp"
 
-namespace nv::mcp {
+namespace nv::io {
 
 namespace {
 
@@ -14,7 +14,7 @@ std::string_view WithoutCR(std::string_view line) {
 }  // namespace
 
 Error LineReader::TooLong() const {
-  return Error::New("input line too long: a line may hold at most " + std::to_string(kMaxLineBytes) +
+  return Error::New("input line too long: a line may hold at most " + std::to_string(max_) +
                     " bytes with its line feed");
 }
 
@@ -39,8 +39,9 @@ Result<std::optional<std::string_view>> LineReader::Next() {
     size_t nl = pending.find('\n', scanned_);
     size_t line_bytes = nl == std::string_view::npos ? pending.size() : nl + 1;
     // A line counts as too long as soon as it cannot fit, whether or not its end has arrived.
-    if (line_bytes > kMaxLineBytes || (nl == std::string_view::npos && pending.size() >= kMaxLineBytes)) {
+    if (line_bytes > max_ || (nl == std::string_view::npos && pending.size() >= max_)) {
       failed_ = true;
+      too_long_ = true;
       return Fail(TooLong());
     }
     if (nl != std::string_view::npos) {
@@ -64,4 +65,12 @@ Result<std::optional<std::string_view>> LineReader::Next() {
   }
 }
 
-}  // namespace nv::mcp
+Result<std::string> ReadFirstLine(Reader& in, size_t max_bytes) {
+  LineReader lines(in, max_bytes);
+  auto line = lines.Next();
+  if (!line) return Fail(lines.too_long() ? Error::New("token too long") : line.error());
+  if (!*line) return Fail("EOF");
+  return std::string(**line);
+}
+
+}  // namespace nv::io

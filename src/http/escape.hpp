@@ -1,0 +1,15 @@
+// Percent-encoding of URL parts, byte for byte as Go's net/url does it, so the
+// requests we send match what the service's other clients send.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nv::http {
+
+/// One URL path segment, percent-encoded as Go's url.PathEscape does.
+std::string PathEscape(std::string_view s);
+/// A query component, as Go's url.QueryEscape does (space as "+").
+std::string QueryEscape(std::string_view s);
+
+}  // namespace nv::http
