@@ -12,12 +12,15 @@ int main(int argc, char** argv) {
   nv::io::FdWriter out(STDOUT_FILENO);
   nv::io::FdWriter err(STDERR_FILENO, 0);
   nv::io::FdReader in(STDIN_FILENO);
+  const bool stdin_terminal = isatty(STDIN_FILENO) == 1;
   nv::app::World world{.env = &env,
-                       .out = &out,
-                       .err = &err,
-                       .in = &in,
-                       .stdout_is_terminal = isatty(STDOUT_FILENO) == 1,
-                       .stdin_is_terminal = isatty(STDIN_FILENO) == 1};
+                       .streams = {.in = &in,
+                                   .out = &out,
+                                   .err = &err,
+                                   .in_terminal = stdin_terminal,
+                                   .out_terminal = isatty(STDOUT_FILENO) == 1,
+                                   .err_terminal = isatty(STDERR_FILENO) == 1,
+                                   .may_prompt = stdin_terminal}};
   nv::app::App app(nv::app::AppSettings{}, world);
   int code = nv::app::Main(app, std::vector<std::string>(argv, argv + argc));
   out.Flush();

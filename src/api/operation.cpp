@@ -168,7 +168,7 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
       for (const auto& hook : it->second) hook(key, params, req);
   }
 
-  if (op.shape == Shape::Raw) req.body_sink = rt.out;
+  if (op.shape == Shape::Raw) req.body_sink = rt.streams->out;
   auto response = rt.client->Do(req);
   const std::string app = AppName(rt);
   if (!response) return Fail(*Classify(op.name, nullptr, response.error(), app));
@@ -178,7 +178,7 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
   OperationResult out;
   if (op.shape == Shape::Raw) {
     // The body went straight to standard output as it arrived.
-    rt.out->Flush();
+    rt.streams->out->Flush();
     out.response = std::move(*response);
     return out;
   }

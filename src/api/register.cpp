@@ -62,7 +62,7 @@ Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli:
       if (!f.to_query && flag != nullptr && flag->changed()) body_flags.set(f.target, flag->value());
     }
     auto assembled = GetBody("application/json", cmd.Flags().Lookup("filename")->string_value(), body_flags,
-                             op.full_replace, *rt.in, *rt.logger);
+                             op.full_replace, *rt.streams->in, *rt.logger);
     if (!assembled) return Fail(Wrap(op.name, ErrKind::Usage, assembled.error()));
     body = std::move(*assembled);
   }

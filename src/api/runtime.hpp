@@ -12,8 +12,7 @@
 #include "config/store.hpp"
 #include "doc/value.hpp"
 #include "http/client.hpp"
-#include "io/reader.hpp"
-#include "io/writer.hpp"
+#include "io/streams.hpp"
 #include "output/formatter.hpp"
 #include "output/logger.hpp"
 
@@ -33,8 +32,8 @@ struct Hooks {
 struct Runtime {
   http::Client* client = nullptr;
   config::Store* config = nullptr;
-  io::Writer* out = nullptr;
-  io::Reader* in = nullptr;
+  /// Standard input for documents, standard output for raw answers.
+  const io::Streams* streams = nullptr;
   const output::Logger* logger = nullptr;
   output::ResponseFormatter* formatter = nullptr;
   /// The active profile's organisation id, read when an operation's path needs

@@ -33,21 +33,20 @@ Status App::Init(std::string_view program_name) {
   }
   credentials_ = std::make_unique<config::Store>(nullptr);
 
-  auto colors = output::DecideColor(world_.stdout_is_terminal, *config_, *world_.env);
-  terminal_ = colors.terminal;
-  color_ = colors.color;
+  io::Streams& streams = world_.streams;
+  streams.color = output::DecideColor(streams.out_terminal, *config_, *world_.env).color;
+  const bool color = streams.color;
 
-  console_ = std::make_unique<output::ConsoleSink>(output::ConsoleWriter{world_.err, !color_});
+  console_ = std::make_unique<output::ConsoleSink>(output::ConsoleWriter{streams.err, !color});
   logger_ = std::make_unique<output::Logger>(console_.get());
   logger_->SetLevel(output::Level::Warn);
   client_ = std::make_unique<http::Client>(http::ClientOptions{world_.ca_file});
   api::UserAgentMiddleware(*client_, *config_, settings_.version);
-  api::LogMiddleware(*client_, *logger_, *config_, color_);
-  formatter_ = std::make_unique<output::DefaultFormatter>(color_, *config_, *world_.out);
+  api::LogMiddleware(*client_, *logger_, *config_, color);
+  formatter_ = std::make_unique<output::DefaultFormatter>(color, *config_, *streams.out);
   runtime_.client = client_.get();
   runtime_.config = config_.get();
-  runtime_.out = world_.out;
-  runtime_.in = world_.in;
+  runtime_.streams = &streams;
   runtime_.logger = logger_.get();
   runtime_.formatter = formatter_.get();
   runtime_.hooks = &hooks_;
@@ -58,7 +57,7 @@ Status App::Init(std::string_view program_name) {
     if (org == profile.end()) return std::nullopt;
     return org->second;
   };
-  runtime_.markdown = [color = color_](std::string_view text) { return output::Markdown(text, color); };
+  runtime_.markdown = [color](std::string_view text) { return output::Markdown(text, color); };
 
   auth_world_.config = config_.get();
   auth_world_.credentials = credentials_.get();
@@ -66,10 +65,7 @@ Status App::Init(std::string_view program_name) {
   auth_world_.cache_file = cache_dir.empty() ? std::filesystem::path() : cache_dir / "cache.json";
   auth_world_.config_dir = *config_dir;
   auth_world_.env = world_.env;
-  auth_world_.in = world_.in;
-  auth_world_.out = world_.out;
-  auth_world_.err = world_.err;
-  auth_world_.stdin_is_terminal = world_.stdin_is_terminal;
+  auth_world_.streams = &streams;
   auth_world_.logger = logger_.get();
   auth_world_.ca_file = world_.ca_file;
   auth_world_.program_name = std::string(program_name);
@@ -77,7 +73,7 @@ Status App::Init(std::string_view program_name) {
   root_ = std::make_unique<cli::Command>();
   root_->use = std::string(program_name);
   root_->version = settings_.version;
-  root_->SetOut(world_.out);
+  root_->SetOut(streams.out);
   root_->persistent_pre_run = [this](cli::Command& cmd, const cli::Args& args) { return RootPreRun(cmd, args); };
   InstallHelp();
 
@@ -95,7 +91,7 @@ auth::AuthRegistry& App::auth() {
   return *auth_;
 }
 
-void App::InstallHelp() { InstallHelpCommand(*root_, *config_, color_); }
+void App::InstallHelp() { InstallHelpCommand(*root_, *config_, world_.streams.color); }
 
 Status App::RootPreRun(cli::Command& cmd, const cli::Args& args) {
   if (config_->GetBool("verbose")) {
@@ -115,16 +111,16 @@ Status App::RootPreRun(cli::Command& cmd, const cli::Args& args) {
 
 int App::Execute(const cli::Args& args) {
   auto st = root_->Execute(args);
-  world_.out->Flush();
+  world_.streams.out->Flush();
   if (st) return 0;
   if (auto code = ReportedExitCode(st.error())) {
-    world_.err->Flush();
+    world_.streams.err->Flush();
     return *code;
   }
   CLIError rec = ReportedRecord(st.error());
-  FormatError(rec, *world_.err, config_->GetBool("verbose"),
-              errorFormat(config_->GetString("output-format"), terminal_));
-  world_.err->Flush();
+  FormatError(rec, *world_.streams.err, config_->GetBool("verbose"),
+              errorFormat(config_->GetString("output-format"), world_.streams.out_terminal));
+  world_.streams.err->Flush();
   return rec.ExitCode();
 }
 

@@ -17,8 +17,7 @@
 #include "config/store.hpp"
 #include "result/error.hpp"
 #include "http/client.hpp"
-#include "io/reader.hpp"
-#include "io/writer.hpp"
+#include "io/streams.hpp"
 #include "output/console_writer.hpp"
 #include "output/formatter.hpp"
 #include "output/logger.hpp"
@@ -35,11 +34,8 @@ struct AppSettings {
 /// What the program sees of the world. Abstract so tests can fake it.
 struct World {
   const config::Environment* env = nullptr;
-  io::Writer* out = nullptr;
-  io::Writer* err = nullptr;
-  io::Reader* in = nullptr;
-  bool stdout_is_terminal = false;
-  bool stdin_is_terminal = false;
+  /// The standard streams and their terminal facts; the frame adds the colour decision.
+  io::Streams streams;
   /// Trust these certificate authorities instead of the system's (tests with a TLS stand-in).
   std::string ca_file;
 };
@@ -60,10 +56,12 @@ class App {
 
   const AppSettings& settings() const { return settings_; }
   const config::Environment& env() const { return *world_.env; }
-  io::Writer& out() { return *world_.out; }
-  io::Writer& err() { return *world_.err; }
-  bool terminal() const { return terminal_; }
-  bool color() const { return color_; }
+  io::Writer& out() { return *world_.streams.out; }
+  io::Writer& err() { return *world_.streams.err; }
+  /// The standard streams, with the colour decision made by Init.
+  const io::Streams& streams() const { return world_.streams; }
+  bool terminal() const { return world_.streams.out_terminal; }
+  bool color() const { return world_.streams.color; }
   config::Store& config() { return *config_; }
   config::Store& cache() { return *cache_; }
   cli::Command& root() { return *root_; }
@@ -90,8 +88,6 @@ class App {
 
   AppSettings settings_;
   World world_;
-  bool terminal_ = false;
-  bool color_ = false;
   std::unique_ptr<config::Store> config_;
   std::unique_ptr<config::Store> cache_;
   std::unique_ptr<output::ConsoleSink> console_;

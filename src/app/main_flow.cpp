@@ -85,7 +85,7 @@ Status Start(App& app, std::string_view program) {
   RegisterAuth(app);
   RegisterCatalogue(app);
   docker::Register(app.root(), docker::Deps{app.auth_world(), app.auth()});
-  mcp::Register(app.root(), app.runtime(), app.auth(), app.err(), app.color());
+  mcp::Register(app.root(), app.runtime(), app.auth());
   kube::Register(app.root(), app.runtime(), app.auth(), app.auth_world(),
                  [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
   app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {

@@ -72,9 +72,7 @@ class AuthFixture {
     world.credentials = &credentials;
     world.config_dir = dir.path() / "config" / "norvane";
     world.env = &env;
-    world.in = &in;
-    world.out = &out;
-    world.err = &err;
+    world.streams = &streams;
     world.now = [this] { return now; };
     root.use = "norvane";
     root.SetOut(&out);
@@ -99,7 +97,7 @@ class AuthFixture {
 
   void SetStdin(std::string text, bool terminal) {
     in = io::StringReader(std::move(text));
-    world.stdin_is_terminal = terminal;
+    streams.in_terminal = terminal;
   }
 
   std::filesystem::path credentials_json() const { return world.config_dir / "credentials.json"; }
@@ -113,6 +111,7 @@ class AuthFixture {
   config::Store credentials;
   io::StringWriter out, err;
   io::StringReader in;
+  io::Streams streams{.in = &in, .out = &out, .err = &err};
   AuthWorld world;
   TimePoint now = TimePoint{} + std::chrono::hours(24 * 365 * 50);
   cli::Command root;

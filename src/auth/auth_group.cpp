@@ -91,7 +91,7 @@ void AddProfileCommand(cli::Command& add_profile, AuthWorld& world, const std::s
       const cli::Flag* f = secretProfileKey(key) ? c.Flags().Lookup(SecretStdinFlag(key)) : nullptr;
       if (f != nullptr && f->bool_value()) opts.stdin_keys.insert(key);
     }
-    SecretSources secrets{world.in, world.err, world.stdin_is_terminal, read_password};
+    SecretSources secrets{world.streams->in, world.streams->err, world.streams->in_terminal, read_password};
     // A refused profile is the run's only output: the frame prints it, nothing is written.
     return AddProfile(world, secrets, opts);
   };

@@ -30,9 +30,9 @@ Result<auth::Token> AuthorizationCodeTokenSource::Token() {
 }
 
 void AuthorizationCodeTokenSource::Say(std::string_view line) const {
-  world_.err->Write(line);
-  world_.err->Write("\n");
-  world_.err->Flush();  // the person may be waiting on this line for minutes
+  world_.streams->err->Write(line);
+  world_.streams->err->Write("\n");
+  world_.streams->err->Flush();  // the person may be waiting on this line for minutes
 }
 
 // The leader holds the port for as long as it works, so a follower that can

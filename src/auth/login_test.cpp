@@ -68,8 +68,7 @@ struct LoginWorld {
     world.cache_file = cache_dir / "cache.json";
     world.config_dir = cache_dir / "config";
     world.env = &env;
-    world.out = &out;
-    world.err = &err;
+    world.streams = &streams;
     world.logger = &log;
     handler.ClientID = "clients";
     handler.AuthorizeURL = kAuthorizeTemplate;
@@ -100,6 +99,7 @@ struct LoginWorld {
   output::ConsoleSink sink{output::ConsoleWriter{&log_text, /*NoColor=*/true}};
   output::Logger log{&sink};
   Profile profile;
+  io::Streams streams{.out = &out, .err = &err};
   AuthWorld world;
   AuthCodeHandler handler{world, [this] { return profile; }};
   int after_login_calls = 0;

@@ -279,7 +279,7 @@ TEST(AuthRegistry, SilentTokenRefreshKeepsStandardOutputClean) {
   AuthFixture fx;
   fx.WriteCredentials("credentials.json", kProfiles);
   io::FdWriter stdout_writer(STDOUT_FILENO);
-  fx.world.out = &stdout_writer;
+  fx.streams.out = &stdout_writer;
   AuthRegistry& reg = fx.Start();
   fx.config.Set("profile", "dev");
   fx.user.during_refresh = [&] {

@@ -50,7 +50,7 @@ Status RefreshWithStdoutSilenced(AuthHandler& handler, const AuthWorld& world) {
   static const output::Logger silent(nullptr);
   Result<Token> token;
   {
-    StdoutSilenced quiet(*world.out);
+    StdoutSilenced quiet(*world.streams->out);
     token = handler.RefreshToken(silent);
   }
   if (!token) return Fail(classifyTransport("auth get-token", token.error(), world.config->GetString("app-name")));

@@ -9,7 +9,7 @@
 namespace nv::auth {
 
 /// Runs `handler`'s RefreshToken (logging nothing) with file descriptor 1 on the
-/// null device; what `world.out` holds beforehand is flushed to the real standard
+/// null device; what standard output's writer holds beforehand is flushed to the real standard
 /// output first. A failure is classified as operation "auth get-token".
 Status RefreshWithStdoutSilenced(AuthHandler& handler, const AuthWorld& world);
 

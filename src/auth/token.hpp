@@ -10,8 +10,7 @@
 #include "config/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
-#include "io/reader.hpp"
-#include "io/writer.hpp"
+#include "io/streams.hpp"
 #include "output/logger.hpp"
 
 namespace nv::auth {
@@ -50,10 +49,7 @@ struct AuthWorld {
   std::filesystem::path cache_file;      // where the cache store is written back
   std::filesystem::path config_dir;      // where credentials.json lives
   const config::Environment* env = nullptr;
-  io::Reader* in = nullptr;              // standard input (secrets, prompts)
-  io::Writer* out = nullptr;             // standard output
-  io::Writer* err = nullptr;             // standard error (notices, prompts, warnings)
-  bool stdin_is_terminal = false;
+  const io::Streams* streams = nullptr;  // secrets and prompts in; notices, prompts and warnings on err
   const output::Logger* logger = nullptr;  // the diagnostic logger
   std::function<TimePoint()> now = [] { return Clock::now(); };
   std::string ca_file;                   // CA file for token requests; empty: the system's

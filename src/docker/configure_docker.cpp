@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kHelperKey = "norvane";
 
-struct Streams {
+// Docker's protocol wants fixed "error: ..." lines and exit code 1, printed here.
+struct CommandOutput {
   io::Writer& out;
   io::Writer& err;
   int Failed(std::string_view line) {
@@ -28,7 +29,7 @@ struct Streams {
 
 // The organisation's registries: its id in front of each regional host, or the
 // reason there are none, already printed.
-std::optional<std::vector<std::string>> OrganizationRegistries(const Deps& deps, Streams& io) {
+std::optional<std::vector<std::string>> OrganizationRegistries(const Deps& deps, CommandOutput& io) {
   auth::Profile profile = auth::GetProfile(deps.world);
   auto it = profile.find("organization_id");
   std::string org = it == profile.end() ? std::string() : it->second;
@@ -70,7 +71,7 @@ void PrintSuccess(io::Writer& out, const std::filesystem::path& helper, const st
 }  // namespace
 
 int configureDocker(const Deps& deps, const cli::Args& registries) {
-  Streams io{*deps.world.out, *deps.world.err};
+  CommandOutput io{*deps.world.streams->out, *deps.world.streams->err};
   std::vector<std::string> hosts(registries.begin(), registries.end());
   if (hosts.empty()) {
     auto found = OrganizationRegistries(deps, io);

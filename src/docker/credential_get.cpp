@@ -55,8 +55,8 @@ std::string CredentialRecord(const std::string& secret) {
 
 int handleCredentialGet(const Deps& deps) {
   auth::AuthWorld& world = deps.world;
-  io::Writer& err = *world.err;
-  auto line = io::ReadFirstLine(*world.in, kMaxCredentialLineBytes);
+  io::Writer& err = *world.streams->err;
+  auto line = io::ReadFirstLine(*world.streams->in, kMaxCredentialLineBytes);
   if (!line) return NotFound(err);
   const std::string& registry = *line;
 
@@ -85,7 +85,7 @@ int handleCredentialGet(const Deps& deps) {
 
   std::string record = CredentialRecord(token->AccessToken);
   if (record.empty()) return NotFound(err);
-  world.out->Write(record);
+  world.streams->out->Write(record);
   return 0;
 }
 

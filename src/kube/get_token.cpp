@@ -27,7 +27,7 @@ std::string UtcSeconds(auth::TimePoint t) {
 
 void getToken(const auth::AuthWorld& world) {
   auth::Token token = auth::tokenFromCache(world, auth::GetCacheKeyPrefix(world));
-  world.out->Write(ExecCredentialJSON(token.AccessToken, token.Expiry));
+  world.streams->out->Write(ExecCredentialJSON(token.AccessToken, token.Expiry));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& aut
   KubeconfigDeps deps;
   deps.config = runtime.config;
   deps.env = world.env;
-  deps.out = runtime.out;
+  deps.out = runtime.streams->out;
   deps.profile = [&world] { return auth::GetProfile(world); };
   deps.token_refresh = refresh;
   deps.executable = [] { return config::ExecutablePath(); };

@@ -112,8 +112,8 @@ void Bridge::writeResponse(std::string_view line) {
   text.reserve(line.size() + 1);
   text.append(line);
   text.push_back('\n');
-  rt_.out->Write(text);
-  rt_.out->Flush();
+  rt_.streams->out->Write(text);
+  rt_.streams->out->Flush();
 }
 
 }  // namespace nv::mcp

@@ -24,7 +24,7 @@ inline constexpr std::string_view kPostHookKey = "post-mcp";
 class Bridge {
  public:
   /// Posts through `rt.client` to `rt.config`'s server + "/mcp", runs `rt.hooks`,
-  /// writes answers to `rt.out`; `log` carries the bridge's own log lines.
+  /// writes answers to standard output; `log` carries the bridge's own log lines.
   Bridge(const api::Runtime& rt, const output::Logger& log) : rt_(rt), log_(log) {}
 
   /// Serves `in` to its end. Only a failure to read it is an error.

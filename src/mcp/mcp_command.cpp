@@ -71,19 +71,19 @@ environment.
 
 }  // namespace
 
-void Register(cli::Command& root, const api::Runtime& rt, auth::AuthRegistry& auth, io::Writer& err, bool color) {
+void Register(cli::Command& root, const api::Runtime& rt, auth::AuthRegistry& auth) {
   auto cmd = std::make_unique<cli::Command>("mcp", "Start MCP server");
   cmd->long_desc = rt.markdown ? rt.markdown(kLongHelp) : std::string(kLongHelp);
   cmd->args = cli::ArbitraryArgs();
   cmd->pre_run = [&auth](cli::Command& c, const cli::Args& args) { return auth.SilentTokenRefresh(c, args); };
-  cmd->run = [&rt, &err, color](cli::Command& c, const cli::Args&) -> Status {
+  cmd->run = [&rt](cli::Command& c, const cli::Args&) -> Status {
     c.silence_usage = true;
     // The bridge's own log, at info level whatever --verbose says: its start,
     // its end and every message it could not deliver.
-    output::ConsoleSink sink(output::ConsoleWriter{&err, !color});
+    output::ConsoleSink sink(output::ConsoleWriter{rt.streams->err, !rt.streams->color});
     output::Logger log(&sink);
     log.SetLevel(output::Level::Info);
-    return Bridge(rt, log).Serve(*rt.in);
+    return Bridge(rt, log).Serve(*rt.streams->in);
   };
   root.AddCommand(std::move(cmd));
 }

@@ -11,6 +11,6 @@ namespace nv::mcp {
 /// Adds `mcp` under `root`. Its token is refreshed before it starts (with
 /// standard output silenced); its log lines go to `err`, coloured by level
 /// when `color` is on. Everything given must outlive the command.
-void Register(cli::Command& root, const api::Runtime& rt, auth::AuthRegistry& auth, io::Writer& err, bool color);
+void Register(cli::Command& root, const api::Runtime& rt, auth::AuthRegistry& auth);
 
 }  // namespace nv::mcp

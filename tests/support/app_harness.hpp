@@ -37,11 +37,13 @@ class AppHarness {
     io::StringWriter out, err;
     io::StringReader in(stdin_text, stdin_terminal);
     app::World world{.env = &env,
-                     .out = &out,
-                     .err = &err,
-                     .in = &in,
-                     .stdout_is_terminal = terminal,
-                     .stdin_is_terminal = stdin_terminal};
+                     .streams = {.in = &in,
+                                 .out = &out,
+                                 .err = &err,
+                                 .in_terminal = stdin_terminal,
+                                 .out_terminal = terminal,
+                                 .err_terminal = terminal,
+                                 .may_prompt = stdin_terminal}};
     app::App application(app::AppSettings{}, world);
     RunResult r;
     if (auto st = app::Start(application, "/usr/bin/norvane"); !st) {
