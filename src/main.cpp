@@ -8,7 +8,7 @@
 #include "app/main_flow.hpp"
 
 int main(int argc, char** argv) {
-  nv::config::ProcessEnvironment env;
+  nv::sys::ProcessEnvironment env;
   nv::io::FdWriter out(STDOUT_FILENO);
   nv::io::FdWriter err(STDERR_FILENO, 0);
   nv::io::FdReader in(STDIN_FILENO);

@@ -13,7 +13,7 @@
 #include "auth/registry.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
 #include "http/client.hpp"
@@ -34,7 +34,7 @@ struct AppSettings {
 
 /// What the program sees of the world. Abstract so tests can fake it.
 struct World {
-  const config::Environment* env = nullptr;
+  const sys::Environment* env = nullptr;
   io::Writer* out = nullptr;
   io::Writer* err = nullptr;
   io::Reader* in = nullptr;
@@ -59,7 +59,7 @@ class App {
   int Execute(const cli::Args& args);
 
   const AppSettings& settings() const { return settings_; }
-  const config::Environment& env() const { return *world_.env; }
+  const sys::Environment& env() const { return *world_.env; }
   io::Writer& out() { return *world_.out; }
   io::Writer& err() { return *world_.err; }
   bool terminal() const { return terminal_; }

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "http/errno_text.hpp"
+#include "sys/errno_text.hpp"
 
 namespace nv::auth {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 Error StartError(const std::string& name, int code) {
   if (code == ENOENT && name.find('/') == std::string::npos)
     return Error::New("exec: " + Quote(name) + ": executable file not found in $PATH");
-  return Error::New("fork/exec " + name + ": " + http::ErrnoText(code));
+  return Error::New("fork/exec " + name + ": " + sys::ErrnoText(code));
 }
 
 std::optional<Error> ExitError(int status) {
@@ -29,7 +29,7 @@ std::optional<Error> ExitError(int status) {
 
 }  // namespace
 
-std::vector<std::string> BrowserCommand(const config::Environment& env, std::string_view url) {
+std::vector<std::string> BrowserCommand(const sys::Environment& env, std::string_view url) {
   std::vector<std::string> argv;
   std::string browser = env.Get("BROWSER").value_or("");
   for (size_t start = 0; start < browser.size();) {
@@ -50,7 +50,7 @@ std::vector<std::string> BrowserCommand(const config::Environment& env, std::str
   return argv;
 }
 
-Status OpenBrowser(const config::Environment& env, std::string_view url, BrowserOptions options) {
+Status OpenBrowser(const sys::Environment& env, std::string_view url, BrowserOptions options) {
   std::vector<std::string> args = BrowserCommand(env, url);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -59,13 +59,13 @@ Status OpenBrowser(const config::Environment& env, std::string_view url, Browser
   // The child reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec), so EOF means the program started.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return Fail("pipe: " + http::ErrnoText(errno));
+  if (pipe2(report, O_CLOEXEC) != 0) return Fail("pipe: " + sys::ErrnoText(errno));
   pid_t pid = fork();
   if (pid < 0) {
     int code = errno;
     close(report[0]);
     close(report[1]);
-    return Fail("fork: " + http::ErrnoText(code));
+    return Fail("fork: " + sys::ErrnoText(code));
   }
   if (pid == 0) {
     // Only async-signal-safe calls from here on: the parent may have threads.

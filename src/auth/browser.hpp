@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "result/error.hpp"
 
 namespace nv::auth {
 
 /// The command line that opens `url`: the BROWSER variable split at spaces,
 /// with "%s" replaced by the URL or, without "%s", the URL appended; else xdg-open.
-std::vector<std::string> BrowserCommand(const config::Environment& env, std::string_view url);
+std::vector<std::string> BrowserCommand(const sys::Environment& env, std::string_view url);
 
 struct BrowserOptions {
   /// Where the launcher's and the browser's output go: never our stdout,
@@ -26,6 +26,6 @@ struct BrowserOptions {
 /// Starts the browser without a shell (the URL is never interpreted) and
 /// does not wait for it: a command that cannot be started, or that exits
 /// unsuccessfully within `settle`, is an error.
-Status OpenBrowser(const config::Environment& env, std::string_view url, BrowserOptions options = {});
+Status OpenBrowser(const sys::Environment& env, std::string_view url, BrowserOptions options = {});
 
 }  // namespace nv::auth

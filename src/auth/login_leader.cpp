@@ -10,11 +10,11 @@
 
 #include "auth/browser.hpp"
 #include "auth/login.hpp"
-#include "auth/sha256.hpp"
+#include "sys/sha256.hpp"
 #include "auth/token_cache.hpp"
 #include "cli/flag_value_text.hpp"
 #include "doc/base64.hpp"
-#include "http/errno_text.hpp"
+#include "sys/errno_text.hpp"
 
 namespace nv::auth {
 namespace {
@@ -47,7 +47,7 @@ Result<std::string> RandomBytes(size_t n) {
   for (size_t got = 0; got < n;) {
     ssize_t r = getrandom(bytes.data() + got, n - got, 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Fail("reading random bytes: " + http::ErrnoText(errno));
+    if (r < 0) return Fail("reading random bytes: " + sys::ErrnoText(errno));
     got += static_cast<size_t>(r);
   }
   return bytes;
@@ -92,7 +92,7 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
   auto random = RandomBytes(32);
   if (!random) return std::unexpected(random.error());
   const std::string verifier = doc::Base64URL(*random);
-  const auto digest = Sha256(verifier);
+  const auto digest = sys::Sha256(verifier);
   const std::string challenge = doc::Base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   const std::string url = AuthorizationURL(challenge);
   const std::string redirect_uri = "http://localhost:" + std::to_string(options_.port) + "/";

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
 #include "io/reader.hpp"
@@ -49,7 +49,7 @@ struct AuthWorld {
   config::Store* cache = nullptr;        // cache.json's store
   std::filesystem::path cache_file;      // where the cache store is written back
   std::filesystem::path config_dir;      // where credentials.json lives
-  const config::Environment* env = nullptr;
+  const sys::Environment* env = nullptr;
   io::Reader* in = nullptr;              // standard input (secrets, prompts)
   io::Writer* out = nullptr;             // standard output
   io::Writer* err = nullptr;             // standard error (notices, prompts, warnings)

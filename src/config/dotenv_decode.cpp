@@ -133,7 +133,7 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
-std::string Expand(std::string_view s, const doc::Map& earlier, const Environment* env) {
+std::string Expand(std::string_view s, const doc::Map& earlier, const sys::Environment* env) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -161,7 +161,7 @@ std::string Expand(std::string_view s, const doc::Map& earlier, const Environmen
   return out;
 }
 
-bool ParseLine(std::string_view line, doc::Map& out, const Environment* env) {
+bool ParseLine(std::string_view line, doc::Map& out, const sys::Environment* env) {
   auto m = LineMatcher(line).Match();
   if (!m) return false;
   std::string_view val = TrimSpace(m->value);
@@ -196,7 +196,7 @@ char OpenQuote(std::string_view line) {
 
 }  // namespace
 
-std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const Environment* env) {
+std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const sys::Environment* env) {
   std::vector<std::string_view> lines = SplitLines(text);
   doc::Map out;
   for (size_t i = 0; i < lines.size(); ++i) {
