@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_flow.hpp"
+#include "sys/terminal.hpp"
 
 int main(int argc, char** argv) {
   nv::sys::ProcessEnvironment env;
@@ -16,8 +17,8 @@ int main(int argc, char** argv) {
                        .out = &out,
                        .err = &err,
                        .in = &in,
-                       .stdout_is_terminal = isatty(STDOUT_FILENO) == 1,
-                       .stdin_is_terminal = isatty(STDIN_FILENO) == 1};
+                       .stdout_is_terminal = nv::sys::IsTerminal(STDOUT_FILENO),
+                       .stdin_is_terminal = nv::sys::IsTerminal(STDIN_FILENO)};
   nv::app::App app(nv::app::AppSettings{}, world);
   int code = nv::app::Main(app, std::vector<std::string>(argv, argv + argc));
   out.Flush();

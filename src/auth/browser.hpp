@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sys/environment.hpp"
+#include "sys/process.hpp"
 #include "result/error.hpp"
 
 namespace nv::auth {
@@ -21,6 +22,8 @@ struct BrowserOptions {
   int output_fd = 2;
   /// How long to watch for a launcher that fails right away.
   std::chrono::milliseconds settle{300};
+  /// What starts it; null: the real runner.
+  sys::ProcessRunner* runner = nullptr;
 };
 
 /// Starts the browser without a shell (the URL is never interpreted) and

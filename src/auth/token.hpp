@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "sys/clock.hpp"
 #include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
@@ -55,7 +56,8 @@ struct AuthWorld {
   io::Writer* err = nullptr;             // standard error (notices, prompts, warnings)
   bool stdin_is_terminal = false;
   const output::Logger* logger = nullptr;  // the diagnostic logger
-  std::function<TimePoint()> now = [] { return Clock::now(); };
+  std::function<TimePoint()> now = [] { return sys::SystemClock().WallNow(); };
+  sys::Clock* clock = &sys::SystemClock();  // waits and deadlines (polling for another login)
   std::string ca_file;                   // CA file for token requests; empty: the system's
   std::string program_name = "norvane";  // the root command's name, for hints
 };
