@@ -13,7 +13,7 @@
 #include "auth/registry.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
 #include "http/client.hpp"
@@ -33,7 +33,7 @@ struct AppSettings {
 
 /// What the program sees of the world. Abstract so tests can fake it.
 struct World {
-  const config::Environment* env = nullptr;
+  const sys::Environment* env = nullptr;
   /// The standard streams and their terminal facts; the frame adds the colour decision.
   io::Streams streams;
   /// Trust these certificate authorities instead of the system's (tests with a TLS stand-in).
@@ -55,7 +55,7 @@ class App {
   int Execute(const cli::Args& args);
 
   const AppSettings& settings() const { return settings_; }
-  const config::Environment& env() const { return *world_.env; }
+  const sys::Environment& env() const { return *world_.env; }
   io::Writer& out() { return *world_.streams.out; }
   io::Writer& err() { return *world_.streams.err; }
   /// The standard streams, with the colour decision made by Init.

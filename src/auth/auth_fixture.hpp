@@ -14,7 +14,7 @@
 #include "auth/handler.hpp"
 #include "auth/profiles.hpp"
 #include "auth/registry.hpp"
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "http/client.hpp"
 #include "io/reader.hpp"
@@ -106,7 +106,7 @@ class AuthFixture {
   }
 
   nv::testing::TempDir dir;
-  config::MapEnvironment env;
+  sys::MapEnvironment env;
   config::Store config{&env};
   config::Store credentials;
   io::StringWriter out, err;

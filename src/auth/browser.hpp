@@ -6,14 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
+#include "sys/process.hpp"
 #include "result/error.hpp"
 
 namespace nv::auth {
 
 /// The command line that opens `url`: the BROWSER variable split at spaces,
 /// with "%s" replaced by the URL or, without "%s", the URL appended; else xdg-open.
-std::vector<std::string> BrowserCommand(const config::Environment& env, std::string_view url);
+std::vector<std::string> BrowserCommand(const sys::Environment& env, std::string_view url);
 
 struct BrowserOptions {
   /// Where the launcher's and the browser's output go: never our stdout,
@@ -21,11 +22,13 @@ struct BrowserOptions {
   int output_fd = 2;
   /// How long to watch for a launcher that fails right away.
   std::chrono::milliseconds settle{300};
+  /// What starts it; null: the real runner.
+  sys::ProcessRunner* runner = nullptr;
 };
 
 /// Starts the browser without a shell (the URL is never interpreted) and
 /// does not wait for it: a command that cannot be started, or that exits
 /// unsuccessfully within `settle`, is an error.
-Status OpenBrowser(const config::Environment& env, std::string_view url, BrowserOptions options = {});
+Status OpenBrowser(const sys::Environment& env, std::string_view url, BrowserOptions options = {});
 
 }  // namespace nv::auth

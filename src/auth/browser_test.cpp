@@ -33,7 +33,7 @@ TEST(BrowserCommandTest, BrowserVariableOrXdgOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    config::MapEnvironment env;
+    sys::MapEnvironment env;
     if (c.browser) env.Set("BROWSER", *c.browser);
     EXPECT_EQ(BrowserCommand(env, url), c.want);
   }
@@ -58,7 +58,7 @@ class OpenBrowserTest : public ::testing::Test {
   std::string Output() const { return dir_.Read("output"); }
 
   nv::testing::TempDir dir_;
-  config::MapEnvironment env_;
+  sys::MapEnvironment env_;
 };
 
 TEST_F(OpenBrowserTest, UrlReachesTheBrowserUntouchedByAnyShell) {

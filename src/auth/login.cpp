@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <thread>
 
 #include "auth/token_cache.hpp"
 #include "cli/flag_value_text.hpp"
@@ -45,10 +44,11 @@ Result<auth::Token> AuthorizationCodeTokenSource::Follower(const std::string& pr
     if (!token.AccessToken.empty() && token.AccessToken != old_token) return token;
     return std::nullopt;
   };
-  auto deadline = std::chrono::steady_clock::now() + options_.follower_wait;
+  sys::Clock& clock = *world_.clock;
+  auto deadline = clock.SteadyNow() + options_.follower_wait;
   auto interval = options_.first_poll;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(interval);
+  while (clock.SteadyNow() < deadline) {
+    clock.Sleep(interval);
     if (auto token = fresh()) return *token;
     auto probe = http::Listener::Listen(options_.port);
     if (interval < options_.max_poll) interval = std::min(interval + options_.poll_step, options_.max_poll);

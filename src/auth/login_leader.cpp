@@ -1,8 +1,5 @@
 // The leader's half of the login: PKCE, the browser, the callback, the code exchange.
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,11 +7,11 @@
 
 #include "auth/browser.hpp"
 #include "auth/login.hpp"
-#include "auth/sha256.hpp"
+#include "sys/sha256.hpp"
 #include "auth/token_cache.hpp"
 #include "cli/flag_value_text.hpp"
 #include "doc/base64.hpp"
-#include "http/errno_text.hpp"
+#include "sys/random.hpp"
 
 namespace nv::auth {
 namespace {
@@ -41,17 +38,6 @@ struct Callback {
     cv.notify_all();
   }
 };
-
-Result<std::string> RandomBytes(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t got = 0; got < n;) {
-    ssize_t r = getrandom(bytes.data() + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Fail("reading random bytes: " + http::ErrnoText(errno));
-    got += static_cast<size_t>(r);
-  }
-  return bytes;
-}
 
 // The first value of "code" in the request's query, or "".
 std::string CodeOf(std::string_view target) {
@@ -89,10 +75,10 @@ std::string AuthorizationCodeTokenSource::AuthorizationURL(std::string_view chal
 }
 
 Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener, const std::string& prefix) {
-  auto random = RandomBytes(32);
+  auto random = sys::RandomBytes(32);
   if (!random) return std::unexpected(random.error());
   const std::string verifier = doc::Base64URL(*random);
-  const auto digest = Sha256(verifier);
+  const auto digest = sys::Sha256(verifier);
   const std::string challenge = doc::Base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   const std::string url = AuthorizationURL(challenge);
   const std::string redirect_uri = "http://localhost:" + std::to_string(options_.port) + "/";

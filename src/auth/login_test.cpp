@@ -90,7 +90,7 @@ struct LoginWorld {
     return tokenFromCache(world, "profiles.default");
   }
 
-  config::MapEnvironment env;
+  sys::MapEnvironment env;
   config::Store config{&env};
   config::Store cache;
   io::StringWriter out;

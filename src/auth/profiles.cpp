@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/cast.hpp"
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 #include "config/flags.hpp"
 #include "config/go_text.hpp"
 
@@ -112,7 +112,7 @@ Status SaveCredentials(const AuthWorld& world) {
     return Fail("credentials file " + existing.string() +
                 " could not be read or parsed; fix or remove it, then add the profile again");
   }
-  if (auto st = config::MkdirAll(world.config_dir, 0700); !st) return st;
+  if (auto st = sys::MkdirAll(world.config_dir, 0700); !st) return st;
   return world.credentials->WriteJsonFile(world.config_dir / kCredentialsFile);
 }
 

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "config/environment.hpp"
+#include "sys/clock.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
 #include "io/streams.hpp"
@@ -48,10 +49,11 @@ struct AuthWorld {
   config::Store* cache = nullptr;        // cache.json's store
   std::filesystem::path cache_file;      // where the cache store is written back
   std::filesystem::path config_dir;      // where credentials.json lives
-  const config::Environment* env = nullptr;
+  const sys::Environment* env = nullptr;
   const io::Streams* streams = nullptr;  // secrets and prompts in; notices, prompts and warnings on err
   const output::Logger* logger = nullptr;  // the diagnostic logger
-  std::function<TimePoint()> now = [] { return Clock::now(); };
+  std::function<TimePoint()> now = [] { return sys::SystemClock().WallNow(); };
+  sys::Clock* clock = &sys::SystemClock();  // waits and deadlines (polling for another login)
   std::string ca_file;                   // CA file for token requests; empty: the system's
   std::string program_name = "norvane";  // the root command's name, for hints
 };

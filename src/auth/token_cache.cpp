@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "auth/handler.hpp"
-#include "auth/sha256.hpp"
+#include "sys/sha256.hpp"
 #include "config/key_path.hpp"
 
 namespace nv::auth {
@@ -149,8 +149,8 @@ std::string GetCacheKeyPrefix(const AuthWorld& world) {
     material += config.GetString("access-token-id");
     material.push_back('\0');
     material += config.GetString("access-token-secret");
-    auto digest = Sha256(material);
-    return "env." + HexLower(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
+    auto digest = sys::Sha256(material);
+    return "env." + sys::HexLower(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
   }
   return "profiles." + config.GetString("profile");
 }

@@ -42,7 +42,7 @@ class ScopedTimeZone {
 
 struct TestWorld {
   nv::testing::TempDir dir;
-  config::MapEnvironment env;
+  sys::MapEnvironment env;
   config::Store config{&env};
   config::Store cache;
   io::StringWriter log_text;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
 
@@ -64,9 +64,9 @@ std::optional<doc::Value> DecodeYamlSettings(std::string_view text) {
   return AsSettings(std::move(*v));
 }
 
-std::optional<doc::Value> DecodeConfigFile(const ConfigFile& file, const Environment* env) {
+std::optional<doc::Value> DecodeConfigFile(const ConfigFile& file, const sys::Environment* env) {
   if (file.format == FileFormat::Undecodable) return std::nullopt;
-  auto text = ReadWholeFile(file.path);
+  auto text = sys::ReadWholeFile(file.path);
   if (!text) return std::nullopt;
   switch (file.format) {
     case FileFormat::Json:

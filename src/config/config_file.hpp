@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "doc/value.hpp"
 
 namespace nv::config {
@@ -26,12 +26,12 @@ std::optional<ConfigFile> FindConfigFile(const std::filesystem::path& dir, std::
 /// no decoder, it does not decode, or its top level is not a map (an empty
 /// JSON null or YAML document is an empty map). `env` feeds the dotenv
 /// form's $VAR expansion (nullptr: only earlier entries of the file).
-std::optional<doc::Value> DecodeConfigFile(const ConfigFile& file, const Environment* env);
+std::optional<doc::Value> DecodeConfigFile(const ConfigFile& file, const sys::Environment* env);
 
 /// Decoders by form, for text already in memory.
 std::optional<doc::Value> DecodeJsonSettings(std::string_view text);
 std::optional<doc::Value> DecodeYamlSettings(std::string_view text);
 std::optional<doc::Value> DecodeTomlSettings(std::string_view text);
-std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const Environment* env);
+std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const sys::Environment* env);
 
 }  // namespace nv::config

@@ -189,7 +189,7 @@ name = "p2"
 }
 
 TEST(ConfigFileDecode, DotenvReadsLikeGotenv) {
-  MapEnvironment env{{"HOME", "/home/u"}, {"EMPTY", ""}};
+  sys::MapEnvironment env{{"HOME", "/home/u"}, {"EMPTY", ""}};
   auto v = DecodeDotenvSettings(
       "\xEF\xBB\xBF# settings\r\n"
       "\n"

@@ -139,7 +139,7 @@ std::string Unescape(std::string_view s) {
 constexpr size_t kMaxExpansion = 1 << 20;
 
 // `budget` is what expansion may still add over the whole file; nullopt once spent.
-std::optional<std::string> Expand(std::string_view s, const doc::Map& earlier, const Environment* env,
+std::optional<std::string> Expand(std::string_view s, const doc::Map& earlier, const sys::Environment* env,
                                   size_t& budget) {
   std::string out;
   size_t i = 0;
@@ -174,7 +174,7 @@ std::optional<std::string> Expand(std::string_view s, const doc::Map& earlier, c
   return out;
 }
 
-bool ParseLine(std::string_view line, doc::Map& out, const Environment* env, size_t& budget) {
+bool ParseLine(std::string_view line, doc::Map& out, const sys::Environment* env, size_t& budget) {
   auto m = LineMatcher(line).Match();
   if (!m) return false;
   std::string_view val = TrimSpace(m->value);
@@ -213,7 +213,7 @@ char OpenQuote(std::string_view line) {
 
 }  // namespace
 
-std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const Environment* env) {
+std::optional<doc::Value> DecodeDotenvSettings(std::string_view text, const sys::Environment* env) {
   std::vector<std::string_view> lines = SplitLines(text);
   doc::Map out;
   size_t budget = kMaxExpansion;

@@ -5,16 +5,16 @@
 
 #include <cerrno>
 
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 #include "config/go_text.hpp"
 
 namespace nv::config {
 
 Result<std::filesystem::path> initConfig(Store& store, std::string_view app_name, std::string_view env_prefix,
-                                         const Environment& env) {
-  auto base = UserConfigDir(env);
+                                         const sys::Environment& env) {
+  auto base = sys::UserConfigDir(env);
   if (!base) return std::unexpected(base.error());
-  std::filesystem::path dir = JoinPath(base->string(), app_name);
+  std::filesystem::path dir = sys::JoinPath(base->string(), app_name);
   store.ReadConfigFile(dir, "config");
   store.SetEnvPrefix(std::string(env_prefix));
   store.AutomaticEnv();
@@ -32,7 +32,7 @@ Status CreateEmptyCache(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return {};
-    return std::unexpected(PathError("open", file, errno));
+    return std::unexpected(sys::PathError("open", file, errno));
   }
   constexpr std::string_view kEmpty = "{}";
   ssize_t n;
@@ -44,18 +44,18 @@ Status CreateEmptyCache(const std::filesystem::path& file) {
   if (err != 0) {
     // Leave no half-written file behind: the next start would take it as the cache.
     ::unlink(file.c_str());
-    return std::unexpected(PathError("write", file, err));
+    return std::unexpected(sys::PathError("write", file, err));
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::filesystem::path> initCache(Store& cache, std::string_view app_name, const Environment& env) {
-  auto base = UserCacheDir(env);
+Result<std::filesystem::path> initCache(Store& cache, std::string_view app_name, const sys::Environment& env) {
+  auto base = sys::UserCacheDir(env);
   if (!base) return std::unexpected(base.error());
-  std::filesystem::path dir = JoinPath(base->string(), app_name);
-  if (auto made = MkdirAll(dir, 0777); !made) return std::unexpected(made.error());
+  std::filesystem::path dir = sys::JoinPath(base->string(), app_name);
+  if (auto made = sys::MkdirAll(dir, 0777); !made) return std::unexpected(made.error());
   if (auto created = CreateEmptyCache(dir / "cache.json"); !created) return std::unexpected(created.error());
   cache.ReadConfigFile(dir, "cache");
   return dir;

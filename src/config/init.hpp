@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/directories.hpp"
-#include "config/environment.hpp"
+#include "sys/directories.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
 
@@ -18,13 +18,13 @@ namespace nv::config {
 /// default `server-index` = 0. Returns the configuration directory, or the
 /// error when the user's configuration directory cannot be determined.
 Result<std::filesystem::path> initConfig(Store& store, std::string_view app_name, std::string_view env_prefix,
-                                         const Environment& env);
+                                         const sys::Environment& env);
 
 /// Creates the cache directory (the user's cache directory joined with
 /// `app_name`, mode 0777 before the umask), writes "cache.json" holding "{}"
 /// with mode 0600 when it does not exist (an existing one is never touched),
 /// and reads it into `cache`. Returns the cache directory or the failure.
-Result<std::filesystem::path> initCache(Store& cache, std::string_view app_name, const Environment& env);
+Result<std::filesystem::path> initCache(Store& cache, std::string_view app_name, const sys::Environment& env);
 
 /// Replaces, in this order and everywhere, "$APP" by the upper-case
 /// `app-name`, "$app" by `app-name` and "$config-dir" by `config-directory`.

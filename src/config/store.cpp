@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kMaxKeyDepth = 10000;
 }  // namespace
 
-Store::Store(const Environment* env)
+Store::Store(const sys::Environment* env)
     : env_(env), override_(doc::Value::EmptyMap()), file_(doc::Value::EmptyMap()), defaults_(doc::Value::EmptyMap()) {}
 
 void Store::SetEnvPrefix(std::string prefix) {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "doc/value.hpp"
 #include "result/error.hpp"
 
@@ -36,7 +36,7 @@ struct FlagBinding {
 class Store {
  public:
   /// nullptr: no environment lookups.
-  explicit Store(const Environment* env = nullptr);
+  explicit Store(const sys::Environment* env = nullptr);
 
   /// "NORVANE" makes `output-format` read NORVANE_OUTPUT_FORMAT. An empty prefix is ignored.
   void SetEnvPrefix(std::string prefix);
@@ -111,7 +111,7 @@ class Store {
   bool ShadowedByBoundEnv(std::string_view lkey) const;
   std::optional<std::string> EnvValue(std::string_view name) const;
 
-  const Environment* env_;
+  const sys::Environment* env_;
   std::string env_prefix_;
   bool automatic_env_ = false;
   bool file_loaded_ = false;

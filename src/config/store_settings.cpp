@@ -1,7 +1,7 @@
 // The store as a whole: its known keys, the merged settings, and writing them back.
 #include <set>
 
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 #include "config/key_path.hpp"
 #include "config/store.hpp"
 #include "doc/json.hpp"
@@ -89,7 +89,7 @@ Status Store::WriteJsonFile(const std::filesystem::path& path) const {
   options.escape_html = true;  // as Go's encoding/json writes, so files read the same either way
   auto text = doc::ToJson(AllSettings(), options);
   if (!text) return std::unexpected(text.error());
-  return WriteFileAtomic(path, *text);
+  return sys::WriteFileAtomic(path, *text);
 }
 
 }  // namespace nv::config

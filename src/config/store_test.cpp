@@ -48,7 +48,7 @@ TEST(StorePrecedence, EachLayerBeatsTheNext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MapEnvironment env;
+    sys::MapEnvironment env;
     if (c.env) env.Set("NORVANE_OUTPUT_FORMAT", c.env);
     Store store(&env);
     store.SetEnvPrefix("NORVANE");
@@ -67,7 +67,7 @@ TEST(StorePrecedence, EachLayerBeatsTheNext) {
 }
 
 TEST(StorePrecedence, ReadsResolveAtEveryRead) {
-  MapEnvironment env;
+  sys::MapEnvironment env;
   Store store(&env);
   store.SetEnvPrefix("NORVANE");
   store.AutomaticEnv();
@@ -83,7 +83,7 @@ TEST(StorePrecedence, ReadsResolveAtEveryRead) {
 }
 
 TEST(StorePrecedence, NoEnvironmentWithoutAutomaticEnv) {
-  MapEnvironment env{{"NORVANE_QUERY", "x"}, {"QUERY", "y"}};
+  sys::MapEnvironment env{{"NORVANE_QUERY", "x"}, {"QUERY", "y"}};
   Store store(&env);
   store.SetEnvPrefix("NORVANE");
   EXPECT_FALSE(store.IsSet("query"));
@@ -114,7 +114,7 @@ TEST(StorePrecedence, BoundVariableRanksBelowThePrefixedOneAndAboveTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MapEnvironment env;
+    sys::MapEnvironment env;
     if (c.prefixed) env.Set("NORVANE_KUBECONFIG", c.prefixed);
     if (c.bound) env.Set("KUBECONFIG", c.bound);
     Store store(&env);
@@ -127,7 +127,7 @@ TEST(StorePrecedence, BoundVariableRanksBelowThePrefixedOneAndAboveTheFile) {
     EXPECT_EQ(store.GetString("kubeconfig"), c.want);
   }
   // Without automatic lookup the bound name still counts; it is never prefixed.
-  MapEnvironment env{{"KUBECONFIG", "bound"}, {"NORVANE_KUBECONFIG", "prefixed"}};
+  sys::MapEnvironment env{{"KUBECONFIG", "bound"}, {"NORVANE_KUBECONFIG", "prefixed"}};
   Store store(&env);
   store.SetEnvPrefix("NORVANE");
   EXPECT_FALSE(store.IsSet("kubeconfig"));
@@ -138,7 +138,7 @@ TEST(StorePrecedence, BoundVariableRanksBelowThePrefixedOneAndAboveTheFile) {
 }
 
 TEST(StoreKeys, CaseInsensitiveEverywhere) {
-  MapEnvironment env{{"NORVANE_ACCESS_TOKEN_ID", "from-env"}};
+  sys::MapEnvironment env{{"NORVANE_ACCESS_TOKEN_ID", "from-env"}};
   Store store(&env);
   store.SetEnvPrefix("NORVANE");
   store.AutomaticEnv();
@@ -169,7 +169,7 @@ TEST(StoreKeys, EnvVarNames) {
   EXPECT_EQ(store.EnvVarName("raw"), "NORVANE_RAW");
   EXPECT_EQ(Store().EnvVarName("server-index"), "SERVER_INDEX");
 
-  MapEnvironment env{{"NORVANE_AUTH_SERVER", "https://auth"}};
+  sys::MapEnvironment env{{"NORVANE_AUTH_SERVER", "https://auth"}};
   Store both(&env);
   both.SetEnvPrefix("NORVANE");
   both.AutomaticEnv();
@@ -203,7 +203,7 @@ TEST(StoreKeys, NestedMembersThroughSetAndFile) {
 }
 
 TEST(StoreKeys, ScalarHidesDeeperKeysOfWeakerLayers) {
-  MapEnvironment env;
+  sys::MapEnvironment env;
   Store store(&env);
   store.SetEnvPrefix("NORVANE");
   store.AutomaticEnv();
@@ -232,7 +232,7 @@ TEST(StoreKeys, NullCountsAsAbsent) {
 }
 
 TEST(StoreSettings, AllKeysAndAllSettingsMergeEveryLayer) {
-  MapEnvironment env{{"NORVANE_ONLY_IN_ENV", "x"}, {"NORVANE_SERVER", "https://env"}};
+  sys::MapEnvironment env{{"NORVANE_ONLY_IN_ENV", "x"}, {"NORVANE_SERVER", "https://env"}};
   Store store(&env);
   store.SetEnvPrefix("NORVANE");
   store.AutomaticEnv();

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "auth/profiles.hpp"
-#include "config/directories.hpp"
-#include "config/file_io.hpp"
+#include "sys/directories.hpp"
+#include "sys/file_io.hpp"
 #include "docker/docker_config.hpp"
 #include "docker/organization.hpp"
 #include "docker/register.hpp"
@@ -85,14 +85,14 @@ int configureDocker(const Deps& deps, const cli::Args& registries) {
   auto helper = ensureCredentialHelper(home, deps.executable, *deps.world.env, io.out);
   if (!helper) return io.Failed("failed to create credential helper", helper.error());
 
-  std::filesystem::path docker_dir = config::JoinPath(home, ".docker");
+  std::filesystem::path docker_dir = sys::JoinPath(home, ".docker");
   std::filesystem::path file = docker_dir / "config.json";
   auto config = readDockerConfig(file);
   if (!config) return io.Failed("failed to read Docker config", config.error());
 
   for (const std::string& host : hosts) config->CredHelpers.set(host, doc::Value(kHelperKey));
 
-  if (auto st = config::MkdirAll(docker_dir, 0700); !st) return io.Failed("failed to create .docker directory", st.error());
+  if (auto st = sys::MkdirAll(docker_dir, 0700); !st) return io.Failed("failed to create .docker directory", st.error());
   if (auto st = writeDockerConfig(file, *config); !st) return io.Failed("failed to write Docker config", st.error());
 
   PrintSuccess(io.out, *helper, file, hosts);

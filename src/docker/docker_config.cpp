@@ -1,6 +1,6 @@
 #include "docker/docker_config.hpp"
 
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 #include "doc/json.hpp"
 
 namespace nv::docker {
@@ -49,7 +49,7 @@ std::string SpacesToTabs(std::string_view text) {
 }  // namespace
 
 Result<DockerConfig> readDockerConfig(const std::filesystem::path& path) {
-  auto text = config::ReadFileIfExists(path);
+  auto text = sys::ReadFileIfExists(path);
   if (!text) return Fail(text.error());
   DockerConfig config;
   if (!*text) return config;
@@ -89,7 +89,7 @@ Result<std::string> EncodeDockerConfig(const DockerConfig& config) {
 Status writeDockerConfig(const std::filesystem::path& path, const DockerConfig& config) {
   auto text = EncodeDockerConfig(config);
   if (!text) return Fail(text.error());
-  return config::ReplaceFile(path, *text, 0600);
+  return sys::ReplaceFile(path, *text, 0600);
 }
 
 }  // namespace nv::docker

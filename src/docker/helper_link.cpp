@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/directories.hpp"
-#include "config/file_io.hpp"
+#include "sys/directories.hpp"
+#include "sys/file_io.hpp"
 
 namespace nv::docker {
 
@@ -78,7 +78,7 @@ Result<std::filesystem::path> createCredentialHelper(const std::filesystem::path
   return dest;
 }
 
-bool isInPath(const std::filesystem::path& dir, const config::Environment& env) {
+bool isInPath(const std::filesystem::path& dir, const sys::Environment& env) {
   std::string path = env.Get("PATH").value_or("");
   std::string want = dir.string();
   size_t start = 0;
@@ -99,13 +99,13 @@ void printPathWarning(io::Writer& out, const std::filesystem::path& dir) {
   out.Write("  You can do this by adding export PATH=\"" + d + ":$PATH\" to your shell profile\n\n");
 }
 
-Result<std::filesystem::path> ensureCredentialHelper(const std::filesystem::path& home, const ExecutableFunc& executable,
-                                                     const config::Environment& env, io::Writer& out) {
+Result<std::filesystem::path> ensureCredentialHelper(const std::filesystem::path& home, const sys::ExecutableFunc& executable,
+                                                     const sys::Environment& env, io::Writer& out) {
   auto found = executable();
   if (!found) return Fail(found.error().Wrap("failed to find norvane executable"));
   int err = 0;
   auto resolved = Resolved(found->string(), &err);
-  if (!resolved) return Fail(config::PathError("lstat", *found, err).Wrap("failed to resolve norvane path"));
+  if (!resolved) return Fail(sys::PathError("lstat", *found, err).Wrap("failed to resolve norvane path"));
   std::filesystem::path exe(*resolved);
 
   std::filesystem::path dir = exe.parent_path();
@@ -114,8 +114,8 @@ Result<std::filesystem::path> ensureCredentialHelper(const std::filesystem::path
 
   // The program's directory is not ours to write (a system install): the
   // user's own bin directory, which the link always points back from.
-  std::filesystem::path fallback = config::JoinPath(home.string(), ".local/bin");
-  if (auto st = config::MkdirAll(fallback, 0755); !st) {
+  std::filesystem::path fallback = sys::JoinPath(home.string(), ".local/bin");
+  if (auto st = sys::MkdirAll(fallback, 0755); !st) {
     return Fail(st.error().Wrap("failed to create " + fallback.string()));
   }
   auto made = createCredentialHelper(fallback, exe);

@@ -4,20 +4,16 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
+#include "sys/executable.hpp"
 #include "result/error.hpp"
 #include "io/writer.hpp"
 
 namespace nv::docker {
 
 inline constexpr std::string_view kHelperName = "docker-credential-norvane";
-
-/// Finds the running executable with its links resolved; abstract so tests can
-/// place the program in a directory of their own.
-using ExecutableFunc = std::function<Result<std::filesystem::path>()>;
 
 /// Whether `dir` holds a helper to leave alone: a file that is not a link, or a
 /// link that leads to `executable`. A dangling link, a link to anything else or a
@@ -30,7 +26,7 @@ Result<std::filesystem::path> createCredentialHelper(const std::filesystem::path
                                                      const std::filesystem::path& executable);
 
 /// Whether `dir` is an entry of PATH, as written or once an entry's links are resolved.
-bool isInPath(const std::filesystem::path& dir, const config::Environment& env);
+bool isInPath(const std::filesystem::path& dir, const sys::Environment& env);
 
 /// The note that `dir` should be added to PATH, for standard output.
 void printPathWarning(io::Writer& out, const std::filesystem::path& dir);
@@ -38,7 +34,7 @@ void printPathWarning(io::Writer& out, const std::filesystem::path& dir);
 /// The helper's path: beside the executable when one is there or can be made
 /// there, else (re)made in <home>/.local/bin, with the PATH note when that
 /// directory is not on PATH.
-Result<std::filesystem::path> ensureCredentialHelper(const std::filesystem::path& home, const ExecutableFunc& executable,
-                                                     const config::Environment& env, io::Writer& out);
+Result<std::filesystem::path> ensureCredentialHelper(const std::filesystem::path& home, const sys::ExecutableFunc& executable,
+                                                     const sys::Environment& env, io::Writer& out);
 
 }  // namespace nv::docker

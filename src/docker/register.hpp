@@ -7,7 +7,7 @@
 #include "auth/registry.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
-#include "config/directories.hpp"
+#include "sys/executable.hpp"
 #include "docker/helper_link.hpp"
 
 namespace nv::docker {
@@ -16,7 +16,7 @@ namespace nv::docker {
 struct Deps {
   auth::AuthWorld& world;        // settings, credentials, token cache, environment, streams, clock
   auth::AuthRegistry& registry;  // the auth handlers by profile `type`
-  ExecutableFunc executable = config::ExecutablePath;
+  sys::ExecutableFunc executable = sys::ExecutablePath;
 };
 
 /// Adds `configure-docker` under `auth` (made when missing) and the hidden

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "http/errno_text.hpp"
+#include "sys/errno_text.hpp"
 #include "http/status_text.hpp"
 
 namespace nv::http {
@@ -20,7 +20,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 std::expected<Listener, ListenError> ListenFailure(int port, std::string_view op, int code) {
   return std::unexpected(ListenError{
-      code, Error::New("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + std::string(op) + ": " + ErrnoText(code))});
+      code, Error::New("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + std::string(op) + ": " + sys::ErrnoText(code))});
 }
 
 enum class Wait { Ready, TimedOut, Woken, Failed };
@@ -111,7 +111,7 @@ LoopbackServer::LoopbackServer(Listener listener, ServerHandler handler, Loopbac
     : listener_(std::move(listener)), port_(listener_.port()), handler_(std::move(handler)), options_(options) {}
 
 Status LoopbackServer::Start(std::function<void(std::optional<Error>)> done) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) return Fail("callback server: pipe: " + ErrnoText(errno));
+  if (pipe2(wake_, O_CLOEXEC) != 0) return Fail("callback server: pipe: " + sys::ErrnoText(errno));
   acceptor_ = std::thread([this, done = std::move(done)] { AcceptLoop(done); });
   return {};
 }
@@ -122,7 +122,7 @@ void LoopbackServer::AcceptLoop(std::function<void(std::optional<Error>)> done) 
     pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      failure = Error::New("poll: " + ErrnoText(errno));
+      failure = Error::New("poll: " + sys::ErrnoText(errno));
       break;
     }
     if (fds[1].revents & POLLIN) break;
@@ -134,7 +134,7 @@ void LoopbackServer::AcceptLoop(std::function<void(std::optional<Error>)> done) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of resources for now: retry
         continue;
       }
-      failure = Error::New("accept tcp 127.0.0.1:" + std::to_string(port_) + ": " + ErrnoText(code));
+      failure = Error::New("accept tcp 127.0.0.1:" + std::to_string(port_) + ": " + sys::ErrnoText(code));
       break;
     }
     ReapFinished(false);

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "http/errno_text.hpp"
+#include "sys/errno_text.hpp"
 
 namespace nv::http {
 
@@ -32,7 +32,7 @@ Status FillRandom(unsigned char* buf, size_t len) {
     ssize_t n = ::getrandom(buf, len, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("reading random bytes: " + ErrnoText(errno));
+      return Fail("reading random bytes: " + sys::ErrnoText(errno));
     }
     buf += n;
     len -= static_cast<size_t>(n);
@@ -137,10 +137,10 @@ std::string BaseName(std::string_view path) {
 Status writeUpload(FormBuilder& form, std::string_view field, std::string_view path) {
   std::string p(path);
   Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Fail("opening attachment " + Quote(path) + ": open " + p + ": " + ErrnoText(errno));
+  if (fd.get() < 0) return Fail("opening attachment " + Quote(path) + ": open " + p + ": " + sys::ErrnoText(errno));
   if (auto ok = form.CreateFormFile(field, BaseName(path)); !ok) return ok;
   if (int err = ReadAll(fd.get(), form.content()); err != 0)
-    return Fail("reading attachment " + Quote(path) + ": read " + p + ": " + ErrnoText(err));
+    return Fail("reading attachment " + Quote(path) + ": read " + p + ": " + sys::ErrnoText(err));
   return {};
 }
 

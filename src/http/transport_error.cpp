@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "http/errno_text.hpp"
+#include "sys/errno_text.hpp"
 
 namespace nv::http {
 
@@ -17,7 +17,7 @@ struct Kind {
 // The system error under a failed connect, read or write, in Go's words.
 std::string SocketWords(std::string_view op, int os_errno) {
   if (os_errno == 0) return std::string(op) + " failed";
-  return std::string(op) + ": " + ErrnoText(os_errno);
+  return std::string(op) + ": " + sys::ErrnoText(os_errno);
 }
 
 Kind Describe(CURLcode code, int os_errno) {

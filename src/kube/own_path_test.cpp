@@ -22,13 +22,13 @@ TEST(FindOwnPath, BareNameOnlyWhenTheSearchPathFindsAnExecutable) {
 
   cli::Command root("norvane");
   cli::Command& cmd = root.AddCommand(std::make_unique<cli::Command>("clusters"));
-  ExecutableFunc self = [] { return Result<fs::path>(fs::path("/opt/nv/bin/norvane")); };
-  ExecutableFunc unknown = [] { return Result<fs::path>(Fail("readlink /proc/self/exe: no such file")); };
+  sys::ExecutableFunc self = [] { return Result<fs::path>(fs::path("/opt/nv/bin/norvane")); };
+  sys::ExecutableFunc unknown = [] { return Result<fs::path>(Fail("readlink /proc/self/exe: no such file")); };
 
   struct Case {
     const char* name;
     std::string path;  // PATH
-    const ExecutableFunc* executable;
+    const sys::ExecutableFunc* executable;
     std::string want;
   } cases[] = {
       {"found", plain_dir.string() + ":" + exec_dir.string(), &self, "norvane"},
@@ -41,7 +41,7 @@ TEST(FindOwnPath, BareNameOnlyWhenTheSearchPathFindsAnExecutable) {
   fs::current_path(dir.path() / "cwd");  // an empty PATH entry means this directory
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    config::MapEnvironment env{{"PATH", c.path}};
+    sys::MapEnvironment env{{"PATH", c.path}};
     EXPECT_EQ(findOwnPath(cmd, env, *c.executable), c.want);
   }
   fs::current_path(saved);

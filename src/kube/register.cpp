@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "auth/profiles.hpp"
-#include "config/directories.hpp"
+#include "sys/executable.hpp"
 #include "kube/get_token.hpp"
 #include "kube/update_kubeconfig.hpp"
 
@@ -31,7 +31,7 @@ void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& aut
   deps.out = runtime.streams->out;
   deps.profile = [&world] { return auth::GetProfile(world); };
   deps.token_refresh = refresh;
-  deps.executable = [] { return config::ExecutablePath(); };
+  deps.executable = [] { return sys::ExecutablePath(); };
   DescribeFunc describe = [&runtime](const std::string& id, const config::Store& params) {
     return api::OpenapiDescribeClusters(runtime, id, params);
   };

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "config/directories.hpp"
-#include "config/file_io.hpp"
+#include "sys/directories.hpp"
+#include "sys/file_io.hpp"
 #include "config/flags.hpp"
-#include "config/lock_file.hpp"
+#include "sys/lock_file.hpp"
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
 #include "kube/kubeconfig_merge.hpp"
@@ -37,7 +37,7 @@ std::string StringMember(const std::optional<doc::Value>& body, std::string_view
 Result<doc::Value> WithExistingFile(const std::filesystem::path& path, doc::Value fresh, const ClusterEntry& entry) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fresh;
-  auto text = config::ReadFileIfExists(path);
+  auto text = sys::ReadFileIfExists(path);
   if (!text) return Fail(text.error().Wrap("failed to read existing kubeconfig file"));
   if (!*text) return fresh;  // gone since the look a moment ago
   auto existing = ParseKubeconfig(**text);
@@ -54,7 +54,7 @@ Status WriteKubeconfig(const std::filesystem::path& path, const doc::Value& conf
   if (!yaml) return Fail(yaml.error().Wrap("failed to convert kubeconfig to YAML"));
   // Replaced through a temporary file, never rewritten in place: kubectl may be
   // reading it right now, and a torn kubeconfig loses every other cluster.
-  if (auto st = config::ReplaceFile(path, *yaml, 0644); !st)
+  if (auto st = sys::ReplaceFile(path, *yaml, 0644); !st)
     return Fail(st.error().Wrap("failed to write kubeconfig file"));
   return {};
 }
@@ -86,10 +86,10 @@ Status updateKubeconfig(const KubeconfigDeps& deps, const DescribeFunc& describe
   // Read, merged and replaced under kubectl's lock, so that concurrent writers (other
   // runs of ours, kubectl's `config` commands) never replace each other's entries.
   if (fs::path parent = fs::path(*path).parent_path(); !parent.empty()) {
-    if (auto st = config::MkdirAll(parent, 0700); !st)
+    if (auto st = sys::MkdirAll(parent, 0700); !st)
       return Fail(st.error().Wrap("failed to create kubeconfig directory"));
   }
-  auto lock = config::LockFile::Acquire(*path, deps.lock_wait);
+  auto lock = sys::LockFile::Acquire(*path, deps.lock_wait);
   if (!lock) return Fail(lock.error().Wrap("failed to lock kubeconfig file"));
   auto config = WithExistingFile(*path, NewKubeconfig(entry), entry);
   if (!config) return Fail(config.error());
@@ -101,13 +101,13 @@ Status updateKubeconfig(const KubeconfigDeps& deps, const DescribeFunc& describe
 
 }  // namespace
 
-Result<std::string> ExpandKubeconfigPath(const std::string& path, const config::Environment& env) {
+Result<std::string> ExpandKubeconfigPath(const std::string& path, const sys::Environment& env) {
   if (!path.starts_with("~/")) return path;
   std::string home = env.Get("HOME").value_or("");
   if (home.empty()) {
     return Fail(Error::New("$HOME is not defined").Wrap("cannot expand " + Quote(path) + " to a kubeconfig path"));
   }
-  return config::JoinPath(home, std::string_view(path).substr(2)).string();
+  return sys::JoinPath(home, std::string_view(path).substr(2)).string();
 }
 
 std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, KubeconfigDeps deps) {

@@ -11,7 +11,7 @@
 #include "api/runtime.hpp"
 #include "auth/profile.hpp"
 #include "cli/command.hpp"
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "io/writer.hpp"
 #include "kube/own_path.hpp"
@@ -25,11 +25,11 @@ using DescribeFunc =
 /// What the command needs of the program.
 struct KubeconfigDeps {
   config::Store* config = nullptr;        // `kubeconfig` and `profile`; the flag is bound here
-  const config::Environment* env = nullptr;  // HOME for "~/", PATH for the plugin command
+  const sys::Environment* env = nullptr;  // HOME for "~/", PATH for the plugin command
   io::Writer* out = nullptr;              // the confirmation line
   std::function<auth::Profile()> profile;  // the active profile; empty when none is set up
   cli::RunFunc token_refresh;             // pre-run: the token obtained with standard output silenced
-  ExecutableFunc executable;              // the running executable, for the plugin command
+  sys::ExecutableFunc executable;              // the running executable, for the plugin command
   // How long another writer's lock on the kubeconfig is waited for before giving up.
   std::chrono::milliseconds lock_wait{5000};
 };
@@ -39,6 +39,6 @@ struct KubeconfigDeps {
 std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, KubeconfigDeps deps);
 
 /// "~/" at the start becomes the home directory; every other form is literal.
-Result<std::string> ExpandKubeconfigPath(const std::string& path, const config::Environment& env);
+Result<std::string> ExpandKubeconfigPath(const std::string& path, const sys::Environment& env);
 
 }  // namespace nv::kube

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/directories.hpp"
+#include "sys/executable.hpp"
 #include "doc/json.hpp"
 #include "kube/kubeconfig_model.hpp"
 #include "standin/server.hpp"
@@ -113,7 +113,7 @@ class KubeconfigCommand : public ::testing::Test {
       if (r.method == "GET") out.push_back(r);
     return out;
   }
-  static std::string Self() { return config::ExecutablePath()->string(); }
+  static std::string Self() { return sys::ExecutablePath()->string(); }
   fs::path KubeDir() const { return h.home.path() / "work" / "kube"; }
   static std::string Created(const fs::path& file) {
     return "Cluster's kubeconfig file created at " + file.string() +

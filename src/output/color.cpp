@@ -2,7 +2,7 @@
 
 namespace nv::output {
 
-ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const config::Environment& env) {
+ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const sys::Environment& env) {
   ColorDecision d;
   d.terminal = stdout_is_terminal;
   d.color = d.terminal;

@@ -1,7 +1,7 @@
 // Whether output is coloured: decided once at start-up.
 #pragma once
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "config/store.hpp"
 
 namespace nv::output {
@@ -13,6 +13,6 @@ struct ColorDecision {
 
 /// Colour at a terminal; the `color` setting forces it on; `nocolor` or a
 /// non-empty NO_COLOR forces it off and wins.
-ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const config::Environment& env);
+ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const sys::Environment& env);
 
 }  // namespace nv::output

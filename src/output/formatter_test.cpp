@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "doc/json.hpp"
 #include "output/color.hpp"
 
@@ -124,7 +124,7 @@ TEST(ColorDecision, TerminalSettingsAndNoColor) {
       {false, "1", nullptr, "yes", false},
   };
   for (const auto& c : cases) {
-    config::MapEnvironment env;
+    sys::MapEnvironment env;
     if (c.color) env.Set("NORVANE_COLOR", c.color);
     if (c.nocolor) env.Set("NORVANE_NOCOLOR", c.nocolor);
     if (c.no_color_env) env.Set("NO_COLOR", c.no_color_env);

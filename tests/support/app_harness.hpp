@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/main_flow.hpp"
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 #include "io/writer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -58,7 +58,7 @@ class AppHarness {
     return r;
   }
 
-  config::MapEnvironment env;
+  sys::MapEnvironment env;
   bool terminal = false;
   /// Standard input: a terminal by default (no document), else this text.
   std::string stdin_text;

@@ -1,11 +1,11 @@
 // SHA-256 as FIPS 180-4 defines it. Hand-written because the cached token path
 // runs on every kubectl call and must not pay the ~1 ms of loading libcrypto;
 // the inputs here are a few hundred bytes, so a plain loop is fast enough.
-#include "auth/sha256.hpp"
+#include "sys/sha256.hpp"
 
 #include <cstring>
 
-namespace nv::auth {
+namespace nv::sys {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::string HexLower(std::string_view bytes) {
   return out;
 }
 
-}  // namespace nv::auth
+}  // namespace nv::sys

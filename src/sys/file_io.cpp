@@ -1,4 +1,4 @@
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace nv::config {
+namespace nv::sys {
 
 Error PathError(std::string_view op, const std::filesystem::path& path, int err) {
   std::string reason = std::strerror(err);
@@ -181,4 +181,4 @@ Status ReplaceFile(const std::filesystem::path& path, std::string_view content, 
   return WriteThroughTemporary(*target, content, mode);
 }
 
-}  // namespace nv::config
+}  // namespace nv::sys

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace nv::auth {
+namespace nv::sys {
 
 std::array<uint8_t, 32> Sha256(std::string_view data);
 std::string HexLower(std::string_view bytes);
 
-}  // namespace nv::auth
+}  // namespace nv::sys

@@ -1,8 +1,8 @@
-#include "config/environment.hpp"
+#include "sys/environment.hpp"
 
 #include <cstdlib>
 
-namespace nv::config {
+namespace nv::sys {
 
 std::optional<std::string> ProcessEnvironment::Get(std::string_view name) const {
   // A name with a NUL in it cannot exist in the environment, and getenv would
@@ -19,4 +19,4 @@ std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
   return it->second;
 }
 
-}  // namespace nv::config
+}  // namespace nv::sys

@@ -1,4 +1,4 @@
-#include "config/lock_file.hpp"
+#include "sys/lock_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 
-namespace nv::config {
+namespace nv::sys {
 
 Result<LockFile> LockFile::Acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
   std::filesystem::path lock = path.string() + ".lock";
@@ -36,4 +36,4 @@ LockFile::~LockFile() {
   if (!lock_.empty()) ::unlink(lock_.c_str());
 }
 
-}  // namespace nv::config
+}  // namespace nv::sys

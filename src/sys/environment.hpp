@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace nv::config {
+namespace nv::sys {
 
 /// Environment lookup, injectable so tests never touch the real environment.
 class Environment {
@@ -37,4 +37,4 @@ class MapEnvironment final : public Environment {
   std::map<std::string, std::string, std::less<>> vars_;
 };
 
-}  // namespace nv::config
+}  // namespace nv::sys

@@ -1,8 +1,8 @@
-#include "http/errno_text.hpp"
+#include "sys/errno_text.hpp"
 
 #include <string.h>
 
-namespace nv::http {
+namespace nv::sys {
 
 std::string ErrnoText(int err) {
   char buf[256];
@@ -13,4 +13,4 @@ std::string ErrnoText(int err) {
   return text;
 }
 
-}  // namespace nv::http
+}  // namespace nv::sys

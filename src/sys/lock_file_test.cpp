@@ -1,4 +1,4 @@
-#include "config/lock_file.hpp"
+#include "sys/lock_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace nv::config {
+namespace nv::sys {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ TEST(LockFile, WaitsForAnotherProgramsLockToGo) {
 }
 
 }  // namespace
-}  // namespace nv::config
+}  // namespace nv::sys

@@ -1,4 +1,4 @@
-#include "config/file_io.hpp"
+#include "sys/file_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace nv::config {
+namespace nv::sys {
 namespace {
 
 mode_t ModeOf(const std::filesystem::path& p) {
@@ -58,4 +58,4 @@ TEST(ReplaceFile, LinkLoopIsAnErrorAndNothingIsWritten) {
 }
 
 }  // namespace
-}  // namespace nv::config
+}  // namespace nv::sys

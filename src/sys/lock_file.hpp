@@ -10,7 +10,7 @@
 
 #include "result/error.hpp"
 
-namespace nv::config {
+namespace nv::sys {
 
 class LockFile {
  public:
@@ -30,4 +30,4 @@ class LockFile {
   std::filesystem::path lock_;  // empty once moved from
 };
 
-}  // namespace nv::config
+}  // namespace nv::sys

@@ -1,12 +1,10 @@
-#include "config/directories.hpp"
-
-#include <unistd.h>
+#include "sys/directories.hpp"
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-namespace nv::config {
+namespace nv::sys {
 
 namespace {
 
@@ -74,14 +72,4 @@ std::filesystem::path JoinPath(std::string_view dir, std::string_view name) {
   return Clean(joined);
 }
 
-Result<std::filesystem::path> ExecutablePath() {
-  std::string buf(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0 || static_cast<size_t>(n) == buf.size()) {
-    return std::unexpected(Error::New("readlink /proc/self/exe: cannot determine the executable's path"));
-  }
-  buf.resize(static_cast<size_t>(n));
-  return std::filesystem::path(buf);
-}
-
-}  // namespace nv::config
+}  // namespace nv::sys

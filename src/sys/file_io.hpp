@@ -1,4 +1,5 @@
-// File-system steps shared by the stores, with failures worded as Go's os
+// File-system steps behind plain functions so no caller hand-rolls a torn
+// write; shared by the stores and the integrations, with failures worded as Go's os
 // package words them ("mkdir /a/b: not a directory"), since those messages
 // are what start-up prints when it stops.
 #pragma once
@@ -10,7 +11,7 @@
 
 #include "result/error.hpp"
 
-namespace nv::config {
+namespace nv::sys {
 
 /// "<op> <path>: <reason>", the reason being strerror(err) starting lower-case.
 Error PathError(std::string_view op, const std::filesystem::path& path, int err);
@@ -42,4 +43,4 @@ Status ReplaceFile(const std::filesystem::path& path, std::string_view content, 
 /// link; the last target need not exist).
 Result<std::filesystem::path> FollowLinks(const std::filesystem::path& path);
 
-}  // namespace nv::config
+}  // namespace nv::sys

@@ -1,10 +1,8 @@
-#include "auth/sha256.hpp"
+#include "sys/sha256.hpp"
 
 #include <gtest/gtest.h>
 
-#include "doc/base64.hpp"
-
-namespace nv::auth {
+namespace nv::sys {
 namespace {
 
 std::string Bytes(const std::array<uint8_t, 32>& digest) {
@@ -34,14 +32,6 @@ TEST(Sha256, FipsVectorsAndPaddingBoundaries) {
   for (const auto& [input, want] : cases) EXPECT_EQ(HexDigest(input), want) << "length " << input.size();
 }
 
-TEST(Sha256, PkceExampleOfRfc7636) {
-  const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
-                                  22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
-  std::string verifier = doc::Base64URL(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
-  EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
-  EXPECT_EQ(doc::Base64URL(Bytes(Sha256(verifier))), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-}
-
 TEST(HexLower, EveryNibble) {
   EXPECT_EQ(HexLower(std::string_view("\x00\x01\x7f\x80\xab\xff", 6)), "00017f80abff");
   EXPECT_EQ(HexLower("\x12\x34\x56\x78\x9a\xbc\xde\xf0"), "123456789abcdef0");
@@ -49,4 +39,4 @@ TEST(HexLower, EveryNibble) {
 }
 
 }  // namespace
-}  // namespace nv::auth
+}  // namespace nv::sys

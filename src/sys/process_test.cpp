@@ -1,0 +1,150 @@
+#include "sys/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace nv::sys {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result<ProcessResult> Sh(const std::string& script, Command cmd = {}) {
+  cmd.argv = {"/bin/sh", "-c", script};
+  return SystemProcessRunner().Run(cmd);
+}
+
+TEST(SystemProcessRunner, ExitStatusAndBothStreamsAreCapturedApart) {
+  struct Case {
+    std::string script;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"echo out; echo err >&2", 0, "out\n", "err\n"},
+      {"printf 'no newline'; exit 3", 3, "no newline", ""},
+      {"echo only-err >&2; exit 255", 255, "", "only-err\n"},
+      // More than a pipe holds, on both streams at once: neither may block the other.
+      {"head -c 200000 /dev/zero | tr '\\0' o; head -c 200000 /dev/zero | tr '\\0' e >&2", 0,
+       std::string(200000, 'o'), std::string(200000, 'e')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 40));
+    auto got = Sh(c.script);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->exit_code, c.code);
+    EXPECT_EQ(got->Succeeded(), c.code == 0);
+    EXPECT_EQ(got->out, c.out);
+    EXPECT_EQ(got->err, c.err);
+  }
+}
+
+TEST(SystemProcessRunner, StdinTextAndEnvironmentReachTheChild) {
+  Command cmd;
+  cmd.stdin_text = std::string(100000, 'x') + "\nlast";
+  cmd.env = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
+  auto got = Sh("wc -c; echo \"$ONLY\" \"${HOME-unset}\"", cmd);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->out, "100005\nthis unset\n") << "the given environment replaces ours";
+
+  // Without stdin text the child reads an empty input, not ours.
+  auto empty = Sh("wc -c");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->out, "0\n");
+
+  // A child that does not read its input must not stop us (no SIGPIPE death).
+  Command ignoring;
+  ignoring.stdin_text = std::string(1 << 20, 'y');
+  auto closed = Sh("exec 0<&-; echo done", ignoring);
+  ASSERT_TRUE(closed) << closed.error().text();
+  EXPECT_EQ(closed->out, "done\n");
+}
+
+TEST(SystemProcessRunner, TimeOutKillsTheChild) {
+  testing::TempDir dir;
+  auto marker = dir.path() / "survived";
+  Command cmd;
+  cmd.timeout = 200ms;
+  auto started = std::chrono::steady_clock::now();
+  auto got = Sh("echo before; sleep 2; touch '" + marker.string() + "'", cmd);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_TRUE(got->timed_out);
+  EXPECT_FALSE(got->Succeeded());
+  EXPECT_EQ(got->term_signal, SIGKILL);
+  EXPECT_EQ(got->out, "before\n");
+  EXPECT_LT(took, 1500ms);
+  std::this_thread::sleep_for(2200ms - took);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the child ran on after its time-out";
+}
+
+TEST(SystemProcessRunner, ProgramsThatCannotStartAreErrors) {
+  testing::TempDir dir;
+  auto plain = dir.Write("plain", "x");
+  struct Case {
+    std::string program, want;
+  } cases[] = {
+      {"/nonexistent/prog", "fork/exec /nonexistent/prog: no such file or directory"},
+      {"no-such-program-anywhere", "exec: \"no-such-program-anywhere\": executable file not found in $PATH"},
+      {plain.string(), "fork/exec " + plain.string() + ": permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto got = SystemProcessRunner().Run({.argv = {c.program}});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), c.want);
+    EXPECT_FALSE(SystemProcessRunner().StartDetached({c.program}, {}).has_value());
+  }
+}
+
+TEST(SystemProcessRunner, LinesAreStreamedAsTheyArrive) {
+  std::vector<std::pair<OutputStream, std::string>> lines;
+  Command cmd;
+  cmd.on_line = [&](OutputStream s, std::string_view line) { lines.emplace_back(s, std::string(line)); };
+  auto got = Sh("echo one; echo two; echo warn >&2; printf tail", cmd);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->out, "") << "streamed output is not also kept";
+  std::vector<std::pair<OutputStream, std::string>> want = {
+      {OutputStream::Stdout, "one"}, {OutputStream::Stdout, "two"}, {OutputStream::Stderr, "warn"},
+      {OutputStream::Stdout, "tail"}};
+  std::vector<std::pair<OutputStream, std::string>> out_only, want_out;
+  for (auto& l : lines) if (l.first == OutputStream::Stdout) out_only.push_back(l);
+  for (auto& l : want) if (l.first == OutputStream::Stdout) want_out.push_back(l);
+  EXPECT_EQ(out_only, want_out);  // order across the two streams is the scheduler's
+  EXPECT_EQ(lines.size(), want.size());
+}
+
+TEST(SystemProcessRunner, DetachedStartReportsOnlyAnEarlyFailure) {
+  EXPECT_EQ(SystemProcessRunner().StartDetached({"/bin/false"}, {.settle = 2s}).error().text(), "exit status 1");
+  EXPECT_EQ(SystemProcessRunner().StartDetached({"/bin/sh", "-c", "kill -9 $$"}, {.settle = 2s}).error().text(),
+            "signal: Killed");
+  EXPECT_TRUE(SystemProcessRunner().StartDetached({"/bin/true"}, {.settle = 2s}).has_value());
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SystemProcessRunner().StartDetached({"/bin/sleep", "3"}, {.settle = 100ms}).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "waited for a running child";
+}
+
+TEST(FakeProcessRunner, RecordsEveryCommandAndAnswersFromItsScript) {
+  FakeProcessRunner fake;
+  fake.results.push_back(ProcessResult{.exit_code = 0, .out = "a\nb\n", .err = "w\n"});
+  fake.results.push_back(Fail("boom"));
+  fake.detached_results.push_back(Fail("exit status 3"));
+
+  std::vector<std::string> lines;
+  auto first = fake.Run({.argv = {"kubectl", "version"},
+                         .on_line = [&](OutputStream, std::string_view l) { lines.emplace_back(l); }});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "w"}));
+  EXPECT_EQ(fake.Run({.argv = {"docker", "info"}}).error().text(), "boom");
+  EXPECT_EQ(fake.Run({.argv = {"unscripted"}}).error().text(), "fake process runner: no result scripted for unscripted");
+  EXPECT_EQ(fake.StartDetached({"xdg-open", "u"}, {}).error().text(), "exit status 3");
+  EXPECT_TRUE(fake.StartDetached({"xdg-open", "v"}, {}).has_value());
+  EXPECT_EQ(fake.commands, (std::vector<std::vector<std::string>>{
+                               {"kubectl", "version"}, {"docker", "info"}, {"unscripted"}, {"xdg-open", "u"}, {"xdg-open", "v"}}));
+}
+
+}  // namespace
+}  // namespace nv::sys
