@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "api/middleware.hpp"
-#include "auth/auth_fixture.hpp"
+#include "auth/auth_test_support.hpp"
 #include "errors/cli_error.hpp"
 #include "standin/server.hpp"
 
