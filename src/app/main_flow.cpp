@@ -47,8 +47,8 @@ void RegisterAuth(App& app) {
 // Extra flags by command path. Nothing registers any; the seam is kept for
 // commands that want them (SetCustomFlags).
 const config::FlagRegistry& CustomFlags() {
-  static const config::FlagRegistry kRegistry;
-  return kRegistry;
+  static const config::FlagRegistry registry;
+  return registry;
 }
 
 void RegisterCatalogue(App& app) {
