@@ -29,8 +29,10 @@ trap 'rm -rf "$work"' EXIT
 # announces concepts as 201907L, below what GCC 12's <expected> asks for, so
 # std::expected would vanish; clang 16 does implement what that header needs
 # (conditionally trivial special members), so we announce the C++20 value.
+# Compiler warnings belong to the GCC build (-Wall -Wextra there); clang's own
+# differ and are not what this gate enforces, so -w keeps to the checks.
 mkdir -p "$work/db"
-sed -e 's/-std=c++23/-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L/g' \
+sed -e 's/-std=c++23/-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -w/g' \
   "$build/compile_commands.json" >"$work/db/compile_commands.json"
 
 # Findings in our own headers count; system and GoogleTest headers never do.
