@@ -14,6 +14,7 @@ packages=(
   jq hyperfine python3-jmespath jp time
   chromium
   skopeo docker-registry apache2-utils iproute2
+  clang-tidy-16 clang-format-16
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q

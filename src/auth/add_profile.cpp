@@ -68,7 +68,7 @@ Status AddProfile(const AuthWorld& world, SecretSources& secrets, const AddProfi
   if (!profiles.is_map()) profiles = doc::Value::EmptyMap();
   doc::Value& profile = profiles[name];
   if (!profile.is_map()) profile = doc::Value::EmptyMap();
-  for (auto& [key, value] : *values) profile.as_map().set(key, doc::Value(std::move(value)));
+  for (auto& [key, value] : *values) profile.as_map().set(key, doc::Value(value));
   world.credentials->Set("profiles", std::move(profiles));
 
   if (auto st = SaveCredentials(world); !st) return Fail(Wrap(kOp, ErrKind::Internal, st.error()));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "auth/auth_fixture.hpp"
+#include "auth/auth_test_support.hpp"
 #include "auth/commands.hpp"
 #include "errors/cli_error.hpp"
 #include "errors/report.hpp"

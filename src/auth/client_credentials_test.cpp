@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/token_cache.hpp"
-#include "auth/token_test_world.hpp"
+#include "auth/token_world_test_support.hpp"
 #include "errors/classify.hpp"
 #include "standin/server.hpp"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "auth/client_credentials.hpp"
-#include "auth/login_test_peers.hpp"
+#include "auth/login_peers_test_support.hpp"
 #include "auth/token_cache.hpp"
 #include "output/console_writer.hpp"
 

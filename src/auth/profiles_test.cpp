@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "auth/auth_fixture.hpp"
+#include "auth/auth_test_support.hpp"
 
 namespace nv::auth {
 namespace {

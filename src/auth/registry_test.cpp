@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
+#include "auth/auth_test_support.hpp"
 #include "output/logger.hpp"
-#include "auth/auth_fixture.hpp"
 #include "errors/cli_error.hpp"
 #include "errors/report.hpp"
 #include "standin/server.hpp"

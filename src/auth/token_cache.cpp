@@ -176,7 +176,7 @@ Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, co
   doc::Value all = cache.AllSettings();
   auto set = [&](std::string_view member, std::string value) {
     std::string key = base + "." + std::string(member);
-    config::SetAtPath(all, config::SplitKey(key), doc::Value(std::move(value)));
+    config::SetAtPath(all, config::SplitKey(key), doc::Value(value));
   };
   set("expires", FormatExpiry(token.Expiry));
   set("type", NormalizeTokenType(token.TokenType));

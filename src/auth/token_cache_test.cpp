@@ -7,7 +7,7 @@
 
 #include <deque>
 
-#include "auth/token_test_world.hpp"
+#include "auth/token_world_test_support.hpp"
 #include "doc/json.hpp"
 
 namespace nv::auth {

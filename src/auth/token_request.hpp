@@ -51,10 +51,12 @@ class RefreshTokenSource final : public TokenSource {
 
  private:
   const AuthWorld& world_;
+  // NOLINTBEGIN(readability-identifier-naming): named as the fields of Go's oauth2 package.
   std::string ClientID;
   std::string TokenURL;
   FormFields EndpointParams;
   std::string RefreshToken;
+  // NOLINTEND(readability-identifier-naming)
   TokenSource* fallback_;
   const output::Logger& log_;
 };

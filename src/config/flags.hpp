@@ -20,7 +20,7 @@ void AddGlobalFlag(Store& config, cli::Command& root, const std::string& name, c
                    const std::string& help, const doc::Value& default_value);
 
 /// An extra flag for one command; the default value's kind decides the flag's type.
-struct flagDef {
+struct flagDef {  // NOLINT(readability-identifier-naming): the Go program's name, kept to match it.
   std::string name;
   std::string short_name;
   std::string description;

@@ -77,7 +77,8 @@ doc::Value Store::AllSettings() const {
   for (const std::string& key : KeysLocked()) {
     Found f = Find(key, true);
     if (!f.found || f.value().is_null()) continue;
-    SetAtPath(out, SplitKey(key), f.ref != nullptr ? *f.ref : std::move(f.owned));
+    // Both arms are Values: beside a const lvalue arm, std::move(f.owned) would bind as const and copy.
+    SetAtPath(out, SplitKey(key), f.ref != nullptr ? doc::Value(*f.ref) : std::move(f.owned));
   }
   return out;
 }

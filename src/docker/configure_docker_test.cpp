@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "docker/docker_fixture.hpp"
+#include "docker/docker_test_support.hpp"
 
 namespace nv::docker {
 namespace {

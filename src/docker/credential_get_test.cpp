@@ -2,7 +2,7 @@
 // with profiles, the token cache and a token endpoint on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "docker/docker_fixture.hpp"
+#include "docker/docker_test_support.hpp"
 
 namespace nv::docker {
 namespace {

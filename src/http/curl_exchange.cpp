@@ -135,7 +135,8 @@ Result<Slist> HeaderList(const CurlApi& api, const Request& req) {
   auto add = [&](const std::string& line) {
     curl_slist* next = api.slist_append(list.get(), line.c_str());
     if (next == nullptr) return false;
-    list.release();
+    // `next` is the grown list and holds the old one: let go of it without freeing.
+    (void)list.release();
     list.reset(next);
     return true;
   };

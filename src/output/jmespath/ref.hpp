@@ -41,7 +41,8 @@ class Ref {
   const Node* expref() const noexcept { return expref_; }
 
   /// The value itself: moved out when owned, copied when borrowed.
-  doc::Value Take() && { return ptr_ != nullptr ? *ptr_ : std::move(own_); }
+  /// Both arms are Values: beside a const lvalue arm, std::move(own_) would bind as const and copy.
+  doc::Value Take() && { return ptr_ != nullptr ? doc::Value(*ptr_) : std::move(own_); }
 
  private:
   static inline const doc::Value kNull{};
