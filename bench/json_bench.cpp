@@ -87,9 +87,8 @@ int main(int argc, char** argv) {
 
   start = std::chrono::steady_clock::now();
   nv::io::FdWriter out(1);
-  nv::config::Store config;
-  config.Set("output-format", "json");
-  nv::output::DefaultFormatter formatter(/*color=*/false, config, out);
+  nv::output::DefaultFormatter formatter(
+      /*color=*/false, [] { return nv::output::FormatSettings{.output_format = "json"}; }, out);
   if (auto s = formatter.Format(&*value); !s) {
     std::fprintf(stderr, "json_bench: %s\n", s.error().text().c_str());
     return 1;

@@ -34,7 +34,9 @@ Status App::Init(std::string_view program_name) {
   credentials_ = std::make_unique<config::Store>(nullptr);
 
   io::Streams& streams = world_.streams;
-  streams.color = output::DecideColor(streams.out_terminal, *config_, *world_.env).color;
+  streams.color =
+      output::DecideColor(streams.out_terminal, config_->GetBool("color"), config_->GetBool("nocolor"), *world_.env)
+          .color;
   const bool color = streams.color;
 
   console_ = std::make_unique<output::ConsoleSink>(output::ConsoleWriter{streams.err, !color});
@@ -43,7 +45,13 @@ Status App::Init(std::string_view program_name) {
   client_ = std::make_unique<http::Client>(http::ClientOptions{world_.ca_file});
   api::UserAgentMiddleware(*client_, *config_, settings_.version);
   api::LogMiddleware(*client_, *logger_, *config_, color);
-  formatter_ = std::make_unique<output::DefaultFormatter>(color, *config_, *streams.out);
+  formatter_ = std::make_unique<output::DefaultFormatter>(
+      color,
+      [&config = *config_] {
+        return output::FormatSettings{config.GetString("output-format"), config.GetString("query"),
+                                      config.GetBool("raw")};
+      },
+      *streams.out);
   runtime_.client = client_.get();
   runtime_.config = config_.get();
   runtime_.streams = &streams;

@@ -116,7 +116,9 @@ class AuthFixture {
   TimePoint now = TimePoint{} + std::chrono::hours(24 * 365 * 50);
   cli::Command root;
   http::Client client;
-  output::DefaultFormatter formatter{false, config, out};
+  output::DefaultFormatter formatter{
+      false, [this] { return output::FormatSettings{config.GetString("output-format"), config.GetString("query")}; },
+      out};
   FakeState user, token;
   std::string typed = "  typed secret\t";
   int prompts = 0;

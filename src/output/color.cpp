@@ -2,13 +2,14 @@
 
 namespace nv::output {
 
-ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const sys::Environment& env) {
+ColorDecision DecideColor(bool stdout_is_terminal, bool color_setting, bool nocolor_setting,
+                          const sys::Environment& env) {
   ColorDecision d;
   d.terminal = stdout_is_terminal;
   d.color = d.terminal;
-  if (config.GetBool("color")) d.color = true;
+  if (color_setting) d.color = true;
   auto no_color = env.Get("NO_COLOR");
-  if (config.GetBool("nocolor") || (no_color && !no_color->empty())) d.color = false;
+  if (nocolor_setting || (no_color && !no_color->empty())) d.color = false;
   return d;
 }
 

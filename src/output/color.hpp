@@ -2,7 +2,6 @@
 #pragma once
 
 #include "sys/environment.hpp"
-#include "config/store.hpp"
 
 namespace nv::output {
 
@@ -13,6 +12,7 @@ struct ColorDecision {
 
 /// Colour at a terminal; the `color` setting forces it on; `nocolor` or a
 /// non-empty NO_COLOR forces it off and wins.
-ColorDecision DecideColor(bool stdout_is_terminal, const config::Store& config, const sys::Environment& env);
+ColorDecision DecideColor(bool stdout_is_terminal, bool color_setting, bool nocolor_setting,
+                          const sys::Environment& env);
 
 }  // namespace nv::output

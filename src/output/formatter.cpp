@@ -72,7 +72,7 @@ Result<const jmespath::Expression*> DefaultFormatter::Compiled(const std::string
 }
 
 std::unique_ptr<doc::JsonShape> DefaultFormatter::NeededInput() const {
-  const std::string query = config_.GetString("query");
+  const std::string query = settings_().query;
   if (query.empty()) return nullptr;
   auto compiled = Compiled(query);
   // A bad query is reported by Format, against the whole result.
@@ -82,7 +82,8 @@ std::unique_ptr<doc::JsonShape> DefaultFormatter::NeededInput() const {
 Status DefaultFormatter::Format(const doc::Value* value) {
   if (value == nullptr) return {};
   doc::Value projected;
-  const std::string query = config_.GetString("query");
+  const FormatSettings settings = settings_();
+  const std::string& query = settings.query;
   if (!query.empty()) {
     auto compiled = Compiled(query);
     if (!compiled) return Fail(compiled.error());
@@ -91,7 +92,7 @@ Status DefaultFormatter::Format(const doc::Value* value) {
     projected = std::move(*result);
     value = &projected;
   }
-  const bool raw = config_.GetBool("raw");
+  const bool raw = settings.raw;
   if (raw && value->is_string()) {
     out_.Write(value->as_string());
     return {};
@@ -111,7 +112,7 @@ Status DefaultFormatter::Format(const doc::Value* value) {
     }
   }
 
-  const std::string format = config_.GetString("output-format");
+  const std::string& format = settings.output_format;
   const bool color = color_ && !raw;
   if (format == "table") {
     out_.Write(TableText(*value));

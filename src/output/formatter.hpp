@@ -2,7 +2,7 @@
 // JSON / YAML / table forms, highlighting at a terminal.
 #pragma once
 
-#include "config/store.hpp"
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +28,19 @@ class ResponseFormatter {
   virtual std::unique_ptr<doc::JsonShape> NeededInput() const { return nullptr; }
 };
 
+/// What one call of the formatter is asked for.
+struct FormatSettings {
+  std::string output_format = "auto";  // auto, json, yaml or table
+  std::string query;                   // JMESPath; empty for none
+  bool raw = false;
+};
+/// Read afresh at every call, so that profile defaults and the current command's flags apply.
+using FormatSettingsFunc = std::function<FormatSettings()>;
+
 class DefaultFormatter final : public ResponseFormatter {
  public:
-  /// Reads output-format, query and raw from `config` at every call, so
-  /// profile defaults and the current command's flags apply.
-  DefaultFormatter(bool color, const config::Store& config, io::Writer& out)
-      : color_(color), config_(config), out_(out) {}
+  DefaultFormatter(bool color, FormatSettingsFunc settings, io::Writer& out)
+      : color_(color), settings_(std::move(settings)), out_(out) {}
   Status Format(const doc::Value* value) override;
   std::unique_ptr<doc::JsonShape> NeededInput() const override;
   bool color() const { return color_; }
@@ -43,7 +50,7 @@ class DefaultFormatter final : public ResponseFormatter {
   Result<const jmespath::Expression*> Compiled(const std::string& query) const;
 
   bool color_;
-  const config::Store& config_;
+  FormatSettingsFunc settings_;
   io::Writer& out_;
   mutable std::string compiled_text_;
   mutable std::optional<jmespath::Expression> compiled_;

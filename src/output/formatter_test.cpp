@@ -4,8 +4,9 @@
 
 #include <limits>
 
-#include "sys/environment.hpp"
+#include "config/store.hpp"
 #include "doc/json.hpp"
+#include "sys/environment.hpp"
 #include "output/color.hpp"
 
 namespace nv::output {
@@ -18,13 +19,19 @@ struct Settings {
   bool color = false;
 };
 
+FormatSettingsFunc SettingsOf(const config::Store& store) {
+  return [&store] {
+    return FormatSettings{store.GetString("output-format"), store.GetString("query"), store.GetBool("raw")};
+  };
+}
+
 Result<std::string> RunFormat(const doc::Value* value, const Settings& s) {
   config::Store store;
   store.Set("output-format", doc::Value(s.format));
   store.Set("query", doc::Value(s.query));
   store.Set("raw", doc::Value(s.raw));
   io::StringWriter out;
-  DefaultFormatter f(s.color, store, out);
+  DefaultFormatter f(s.color, SettingsOf(store), out);
   if (auto st = f.Format(value); !st) return Fail(st.error());
   return out.text();
 }
@@ -91,7 +98,7 @@ TEST(Format, NonFiniteNumbersFailTheJsonFormBeforeAnythingIsWritten) {
   config::Store store;
   store.Set("output-format", doc::Value("json"));
   io::StringWriter out;
-  DefaultFormatter f(false, store, out);
+  DefaultFormatter f(false, SettingsOf(store), out);
   auto st = f.Format(&v);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "json: unsupported value: NaN");
@@ -131,7 +138,7 @@ TEST(ColorDecision, TerminalSettingsAndNoColor) {
     config::Store store(&env);
     store.SetEnvPrefix("NORVANE");
     store.AutomaticEnv();
-    auto d = DecideColor(c.tty, store, env);
+    auto d = DecideColor(c.tty, store.GetBool("color"), store.GetBool("nocolor"), env);
     EXPECT_EQ(d.color, c.want) << c.tty << c.color << c.nocolor << c.no_color_env;
     EXPECT_EQ(d.terminal, c.tty);
   }

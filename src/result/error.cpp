@@ -95,7 +95,7 @@ bool Printable(char32_t r) {
 }
 
 void AppendHex(std::string& out, uint32_t v, int digits) {
-  static const char* kHex = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 15]);
 }
 
