@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +26,19 @@ struct Transfer {
   std::vector<Header> headers;
   std::string body;
   bool in_header_block = false;
+  // The blank line that ends the last response's header block has arrived: without
+  // it a status line is no answer, whatever it said.
+  bool header_done = false;
+  // Body bytes of the last response (as decoded), whether collected or written to the sink.
+  uint64_t body_bytes = 0;
+  uint64_t max_body = 0;  // for answers below 400; zero means none
+  bool over_limit = false;
+  // The stall limit: the last time a byte came or went, and the counts seen then.
+  std::chrono::milliseconds stall_timeout{0};
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t seen_down = 0;
+  curl_off_t seen_up = 0;
+  bool stalled = false;
 };
 
 std::string_view Trim(std::string_view s) {
@@ -37,7 +51,9 @@ std::string_view Trim(std::string_view s) {
 void StartResponse(Transfer& t, std::string_view line) {
   t.headers.clear();
   t.body.clear();
+  t.body_bytes = 0;
   t.in_header_block = true;
+  t.header_done = false;
   size_t sp = line.find(' ');
   std::string_view version = line.substr(0, sp);
   // Go names the versions without minor number by their full form.
@@ -70,11 +86,13 @@ void ReserveBody(Transfer& t) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
+  t.last_activity = std::chrono::steady_clock::now();
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     StartResponse(t, line);
   } else if (line.empty()) {
+    if (t.in_header_block) t.header_done = true;
     t.in_header_block = false;
     ReserveBody(t);
   } else if (!t.in_header_block) {
@@ -92,14 +110,41 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
+  // What an answer may cost is bounded as it is decoded (a small gzip body can
+  // expand a thousandfold): a success by the configured limit, an error by what
+  // its message can use. Past that the transfer stops and the connection closes.
+  bool success = t.status > 0 && t.status < 400;
+  uint64_t limit = success ? t.max_body : kMaxErrorBody;
+  if (limit != 0 && len > limit - t.body_bytes) {
+    if (!success) t.body.append(data, static_cast<size_t>(limit - t.body_bytes));
+    t.body_bytes = limit;
+    t.over_limit = true;
+    return 0;  // anything but len ends the transfer
+  }
+  t.body_bytes += len;
   // A successful download goes straight through, so a huge body is never held in
-  // memory; an error answer is kept whole for classification to read.
-  if (t.sink != nullptr && t.status > 0 && t.status < 400) {
+  // memory; an error answer is kept for classification to read.
+  if (t.sink != nullptr && success) {
     t.sink->Write(std::string_view(data, len));
   } else {
     t.body.append(data, len);
   }
   return len;
+}
+
+// libcurl calls this about once a second while it waits, and on every transfer of data.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (down != t.seen_down || up != t.seen_up) {
+    t.seen_down = down;
+    t.seen_up = up;
+    t.last_activity = now;
+  } else if (now - t.last_activity >= t.stall_timeout) {
+    t.stalled = true;
+    return 1;  // ends the transfer
+  }
+  return 0;
 }
 
 Status Validate(const Request& req) {
@@ -204,6 +249,85 @@ Response Finish(Transfer& t, bool asked_for_gzip) {
   return r;
 }
 
+// "the API server at api.example.com", from the URL last asked for (after redirects).
+std::string ServerAt(const ClientOptions& options, std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority = url.substr(start, end == std::string_view::npos ? url.size() - start : end - start);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return "the " + options.server + " at " + std::string(authority);
+}
+
+Error Failure(Error inner, std::string summary) { return WithServerFailure(inner, std::move(summary)); }
+
+std::string EffectiveUrl(const CurlApi& api, CURL* easy, const Request& req) {
+  char* url = nullptr;
+  if (api.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) return url;
+  return req.url;
+}
+
+// A transfer that ended without a whole answer: what went wrong, with whom. An error
+// answer whose body broke off is still an answer (its status says more than the
+// break), so it comes back as a response that says what was received.
+Result<Response> Failed(const CurlApi& api, CURL* easy, const ClientOptions& options, const Request& req,
+                        CURLcode rc, std::string_view detail, Transfer& t, bool asked_for_gzip) {
+  std::string server = ServerAt(options, EffectiveUrl(api, easy, req));
+  bool error_answer = t.header_done && t.status >= 400;
+  if (t.stalled) {
+    std::string limit = FormatDuration(options.stall_timeout);
+    return Fail(Failure(Error::Tagged(ErrTag::Timeout, "stalled: nothing received for " + limit),
+                        server + " sent nothing for " + limit + " (stall-timeout)"));
+  }
+  if (t.over_limit) {
+    if (error_answer) {
+      Response r = Finish(t, asked_for_gzip);
+      r.incomplete = "only the first " + FormatSize(kMaxErrorBody) + " of the body were read";
+      return r;
+    }
+    std::string limit = FormatSize(options.max_body);
+    return Fail(Failure(Error::Tagged(ErrTag::Protocol, "response body larger than the " + limit + " limit", t.status),
+                        server + " sent a response body larger than " + limit + " (max-response-size)"));
+  }
+  long os_errno = 0;
+  api.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  Error inner = TransportError(rc, detail, static_cast<int>(os_errno));
+  if (inner.tag() == ErrTag::Timeout) {
+    // Nothing is sent before the connection (TLS included) is made: no time to the
+    // start of the transfer means the time ran out while connecting.
+    double pretransfer = 0;
+    bool connecting = t.status == 0 &&
+                      api.easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME, &pretransfer) == CURLE_OK && pretransfer == 0;
+    bool connect_limit = options.connect_timeout.count() > 0 &&
+                         (req.timeout.count() == 0 || options.connect_timeout <= req.timeout);
+    if (!connecting || !connect_limit) return Fail(inner);  // the caller's own limit for the exchange
+    return Fail(Failure(inner, server + " did not accept a connection within " +
+                                   FormatDuration(options.connect_timeout) + " (connect-timeout)"));
+  }
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && detail.starts_with("Received HTTP/0.9")) {
+    // No status line at all: whatever answered does not speak HTTP.
+    return Fail(Failure(Error::Tagged(ErrTag::Protocol, "malformed HTTP response (" + std::string(detail) + ")"),
+                        server + " answered with something other than HTTP"));
+  }
+  if (t.header_done) {
+    // The header block arrived whole, so the server was reached and answered; the body did not.
+    std::string words = "the body broke off after " + std::to_string(t.body_bytes) + " bytes: " + inner.text();
+    if (error_answer) {
+      Response r = Finish(t, asked_for_gzip);
+      r.incomplete = std::move(words);
+      return r;
+    }
+    return Fail(Failure(Error::Tagged(ErrTag::Protocol, inner.text(), t.status),
+                        server + " sent an incomplete response: " + words));
+  }
+  if (inner.tag() == ErrTag::Protocol)
+    return Fail(Failure(inner, server + " sent a malformed response: " + inner.text()));
+  if (inner.text().starts_with("tls"))
+    return Fail(Failure(inner, "TLS with " + server + " failed: " + inner.text()));
+  if (inner.tag() == ErrTag::Network) return Fail(Failure(inner, "could not connect to the " + options.server));
+  return Fail(inner);
+}
+
 }  // namespace
 
 Result<Response> Exchange(const CurlApi& api, CURL* easy, const ClientOptions& options, const Request& req) {
@@ -237,19 +361,37 @@ Result<Response> Exchange(const CurlApi& api, CURL* easy, const ClientOptions& o
   Set(api, easy, CURLOPT_HEADERDATA, static_cast<void*>(&t));
   Set(api, easy, CURLOPT_WRITEFUNCTION, static_cast<Callback>(OnBody));
   Set(api, easy, CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  if (options.connect_timeout.count() > 0)
+    Set(api, easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  if (options.stall_timeout.count() > 0) {
+    using Progress = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    t.stall_timeout = options.stall_timeout;
+    t.last_activity = std::chrono::steady_clock::now();
+    Set(api, easy, CURLOPT_XFERINFOFUNCTION, static_cast<Progress>(OnProgress));
+    Set(api, easy, CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+    Set(api, easy, CURLOPT_NOPROGRESS, 0L);
+  }
+  t.max_body = options.max_body;
 
   CURLcode rc = api.easy_perform(easy);
   // The handle is kept for its connections; it must not point at this frame afterwards.
   Set(api, easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  Set(api, easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  Set(api, easy, CURLOPT_NOPROGRESS, 1L);
   if (rc != CURLE_OK) {
-    long os_errno = 0;
-    api.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     std::string detail = error_buffer[0] != '\0' ? error_buffer : api.easy_strerror(rc);
-    return std::unexpected(TransportError(rc, detail, static_cast<int>(os_errno)));
+    Set(api, easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    return Failed(api, easy, options, req, rc, detail, t, asked_for_gzip);
   }
+  Set(api, easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   long code = 0;
   if (api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) t.status = static_cast<int>(code);
+  if (!t.header_done) {
+    // The connection closed inside the header block: libcurl takes that for the
+    // end of an answer, but a status line alone says nothing of the outcome.
+    std::string server = ServerAt(options, EffectiveUrl(api, easy, req));
+    return Fail(Failure(Error::Tagged(ErrTag::Protocol, "unexpected EOF in the response headers", t.status),
+                        server + " sent an incomplete response: the connection closed inside the header block"));
+  }
   return Finish(t, asked_for_gzip);
 }
 

@@ -89,17 +89,19 @@ TEST(Transport, AnAnswerSlowerThanTheRequestTimeoutTimesOut) {
   EXPECT_EQ(rec.Message, "the request timed out");
 }
 
-TEST(Transport, BrokenAnswersAndTlsFailuresAreNetworkErrors) {
+TEST(Transport, EmptyAnswersAndTlsFailuresAreNetworkErrors) {
   standin::Server plain;
   standin::RawServer empty("");
-  standin::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
+  std::string plain_host = "127.0.0.1:" + std::to_string(plain.port());
   struct Case {
     std::string url;
     std::string inner_prefix;
+    std::string message_prefix;
   } cases[] = {
-      {"https://127.0.0.1:" + std::to_string(plain.port()) + "/", "tls: handshake failure ("},
-      {empty.base_url() + "/", "EOF (Empty reply from server)"},
-      {cut.base_url() + "/", "unexpected EOF (transfer closed with 95 bytes remaining"},
+      // The cause does not reach the JSON envelope, so the message itself names the server and the reason.
+      {"https://" + plain_host + "/", "tls: handshake failure (",
+       "TLS with the API server at " + plain_host + " failed: tls: handshake failure ("},
+      {empty.base_url() + "/", "EOF (Empty reply from server)", "could not connect to the API server"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -110,7 +112,8 @@ TEST(Transport, BrokenAnswersAndTlsFailuresAreNetworkErrors) {
     const Error* inner = err.FindTag(ErrTag::RequestError)->cause();
     EXPECT_TRUE(inner->text().starts_with(c.inner_prefix)) << inner->text();
     EXPECT_EQ(Classified(err).Kind, ErrKind::Network);
-    EXPECT_EQ(Classified(err).Message, "could not connect to the API server");
+    EXPECT_EQ(Classified(err).ExitCode(), 75);
+    EXPECT_TRUE(Classified(err).Message.starts_with(c.message_prefix)) << Classified(err).Message;
   }
 }
 
@@ -146,6 +149,15 @@ TEST(Transport, HttpsIsVerifiedAgainstTheTrustedAuthorities) {
   Error err = DoFailing(system, r);
   EXPECT_TRUE(err.text().starts_with("Get \"" + r.url + "\": tls: failed to verify certificate (")) << err.text();
   EXPECT_EQ(Classified(err).Kind, ErrKind::Network);
+  EXPECT_TRUE(Classified(err).Message.starts_with("TLS with the API server at 127.0.0.1:" +
+                                                  std::to_string(server.port()) +
+                                                  " failed: tls: failed to verify certificate ("))
+      << Classified(err).Message;
+
+  // The token endpoint's client names its own server.
+  Client auth(ClientOptions{.server = "auth server"});
+  err = DoFailing(auth, r);
+  EXPECT_TRUE(Classified(err).Message.starts_with("TLS with the auth server at 127.0.0.1:")) << Classified(err).Message;
 }
 
 TEST(Transport, CurlCodesMapToTagsAndGoWords) {

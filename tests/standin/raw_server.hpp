@@ -1,6 +1,8 @@
 // A TCP listener on 127.0.0.1 that answers every connection with fixed bytes
 // and closes it: for answers no well-behaved HTTP server gives (a status line
-// without reason, an empty reply, a body cut short).
+// without reason, an empty reply, a body cut short). Or, held open, a server
+// that stops in the middle (or never starts: no reply at all, not even to a
+// TLS handshake) and keeps the connection until it is destroyed.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,8 @@ class RawServer {
  public:
   /// Listens on a free port; each connection gets `reply` once the request head has arrived.
   explicit RawServer(std::string reply);
+  enum class After { Close, HoldOpen };
+  RawServer(std::string reply, After after);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -27,6 +31,7 @@ class RawServer {
   void Loop();
 
   std::string reply_;
+  After after_ = After::Close;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
