@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "config/flags.hpp"
+#include "api/client_settings.hpp"
 #include "api/middleware.hpp"
 #include "api/secrets.hpp"
 #include "app/help.hpp"
@@ -39,7 +40,9 @@ Status App::Init(std::string_view program_name) {
   console_ = std::make_unique<output::ConsoleSink>(output::ConsoleWriter{world_.err, !color_});
   logger_ = std::make_unique<output::Logger>(console_.get());
   logger_->SetLevel(output::Level::Warn);
-  client_ = std::make_unique<http::Client>(http::ClientOptions{world_.ca_file});
+  // Its limits are settings, read by the first exchange: commands that talk no HTTP never read them.
+  client_ = std::make_unique<http::Client>(
+      [this] { return api::ClientOptionsFromSettings(config_.get(), world_.ca_file, "API server"); });
   api::UserAgentMiddleware(*client_, *config_, settings_.version);
   api::LogMiddleware(*client_, *logger_, *config_, color_);
   formatter_ = std::make_unique<output::DefaultFormatter>(color_, *config_, *world_.out);
