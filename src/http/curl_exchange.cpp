@@ -4,7 +4,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +253,90 @@ Response Finish(Transfer& t, bool asked_for_gzip) {
   return r;
 }
 
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// c_rehash names: eight hex digits, a dot, a number ("3513523f.0").
+bool HashedName(const std::string& name) {
+  size_t dot = name.find('.');
+  if (dot != 8 || dot + 1 >= name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    bool ok = i < 8 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                    : i == 8 || std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The certificates a directory holds, in PEM, and whether it is indexed by hash.
+struct CertDir {
+  std::string pem;
+  bool hashed = false;
+};
+
+CertDir ReadCertDir(const std::filesystem::path& dir) {
+  CertDir out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (HashedName(entry.path().filename().string())) {
+      out.hashed = true;
+      return out;  // libcurl reads it as it is, by either TLS library
+    }
+    if (!entry.is_regular_file(ec)) continue;
+    std::string text = ReadFile(entry.path());
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) continue;
+    out.pem += text;
+    if (!out.pem.ends_with('\n')) out.pem += '\n';
+  }
+  return out;
+}
+
+const char* NonEmptyEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr || *v == '\0' ? nullptr : v;
+}
+
+// Whom HTTPS trusts (verification itself is never turned off). An explicit CA file
+// alone; else SSL_CERT_FILE in place of the system's bundle and SSL_CERT_DIR in place
+// of its directory, as OpenSSL and Go read them. libcurl's CAPATH needs a directory
+// indexed by hash (c_rehash) with OpenSSL, while GnuTLS reads every file in it, so an
+// unindexed directory is handed over as the certificates it holds (`blob`).
+void SetTrust(const CurlApi& api, CURL* easy, const ClientOptions& options, std::string& blob) {
+  if (!options.ca_file.empty()) {
+    Set(api, easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    Set(api, easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    return;
+  }
+  const char* file = NonEmptyEnv("SSL_CERT_FILE");
+  const char* dir = NonEmptyEnv("SSL_CERT_DIR");
+  if (file != nullptr) Set(api, easy, CURLOPT_CAINFO, file);
+  if (dir == nullptr) return;
+  CertDir certs = ReadCertDir(dir);
+  if (!certs.hashed && !certs.pem.empty()) {
+    // The in-memory list replaces the CA file with OpenSSL, so it carries that file too.
+    std::string bundle;
+    if (file != nullptr) {
+      bundle = ReadFile(file);
+    } else {
+      char* built_in = nullptr;
+      if (api.easy_getinfo(easy, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in != nullptr)
+        bundle = ReadFile(built_in);
+    }
+    if (!bundle.empty() && !bundle.ends_with('\n')) bundle += '\n';
+    blob = bundle + certs.pem;
+    curl_blob b{blob.data(), blob.size(), CURL_BLOB_COPY};
+    // GnuTLS takes no certificates from memory; it takes the directory as it is.
+    if (api.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &b) == CURLE_OK) return;
+    blob.clear();
+  }
+  Set(api, easy, CURLOPT_CAPATH, dir);
+}
+
 // "the API server at api.example.com", from the URL last asked for (after redirects).
 std::string ServerAt(const ClientOptions& options, std::string_view url) {
   size_t start = url.find("://");
@@ -352,7 +440,8 @@ Result<Response> Exchange(const CurlApi& api, CURL* easy, const ClientOptions& o
   Set(api, easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   Set(api, easy, CURLOPT_NOPROXY, no_proxy.c_str());
   if (asked_for_gzip) Set(api, easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  if (!options.ca_file.empty()) Set(api, easy, CURLOPT_CAINFO, options.ca_file.c_str());
+  std::string trusted;
+  SetTrust(api, easy, options, trusted);
   if (req.timeout.count() > 0) Set(api, easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   Set(api, easy, CURLOPT_HTTPHEADER, headers->get());
   SetMethodAndBody(api, easy, req);
