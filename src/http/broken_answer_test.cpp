@@ -209,6 +209,21 @@ TEST(Stall, AServerThatGoesSilentEndsTheExchangeNamingIt) {
   }
 }
 
+TEST(Stall, AHeaderBlockThatTricklesInHasTheStallLimitAsAWhole) {
+  // A line every 50 ms never goes quiet for the limit, yet never ends either.
+  std::string reply = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 400; ++i) reply += "X-Pad-" + std::to_string(i) + ": a\r\n";
+  RawServer server(reply, RawServer::After::HoldOpen, std::chrono::milliseconds(50));
+  ClientOptions options;
+  options.stall_timeout = std::chrono::milliseconds(400);
+  Outcome out = RunExchange(server.base_url() + "/v1/clusters", options);
+  ASSERT_FALSE(out.response);
+  EXPECT_NE(out.error->FindTag(ErrTag::Timeout), nullptr) << out.error->text();
+  EXPECT_EQ(out.rec.ExitCode(), 75);
+  EXPECT_EQ(out.rec.Message, "the API server at " + Host(server) +
+                                 " did not finish its response headers within 400ms (stall-timeout)");
+}
+
 TEST(Stall, AHandshakeThatNeverCompletesIsAConnectTimeout) {
   // Accepts the connection, then says nothing: TLS never gets past the client's hello.
   RawServer server("", RawServer::After::HoldOpen);

@@ -43,6 +43,10 @@ struct Transfer {
   curl_off_t seen_down = 0;
   curl_off_t seen_up = 0;
   bool stalled = false;
+  // A header block is a few hundred bytes sent at once; one that trickles in a line
+  // at a time would never stall, so it gets the stall limit as a whole.
+  std::chrono::steady_clock::time_point header_started;
+  bool slow_headers = false;
 };
 
 std::string_view Trim(std::string_view s) {
@@ -58,6 +62,7 @@ void StartResponse(Transfer& t, std::string_view line) {
   t.body_bytes = 0;
   t.in_header_block = true;
   t.header_done = false;
+  t.header_started = std::chrono::steady_clock::now();
   size_t sp = line.find(' ');
   std::string_view version = line.substr(0, sp);
   // Go names the versions without minor number by their full form.
@@ -76,13 +81,16 @@ void StartResponse(Transfer& t, std::string_view line) {
 // and a server cannot make us reserve more than a modest amount up front.
 void ReserveBody(Transfer& t) {
   constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
-  if (t.sink != nullptr && t.status > 0 && t.status < 400) return;  // streamed, not collected
+  bool success = t.status > 0 && t.status < 400;
+  if (t.sink != nullptr && success) return;  // streamed, not collected
+  // Never more than the body may grow to.
+  uint64_t cap = !success ? kMaxErrorBody : t.max_body == 0 ? kMaxReserve : std::min(t.max_body, kMaxReserve);
   for (const Header& h : t.headers) {
     if (h.name != "Content-Length") continue;
     uint64_t length = 0;
     auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
     if (ec == std::errc() && end == h.value.data() + h.value.size())
-      t.body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+      t.body.reserve(static_cast<size_t>(std::min(length, cap)));
     return;
   }
 }
@@ -147,6 +155,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   } else if (now - t.last_activity >= t.stall_timeout) {
     t.stalled = true;
     return 1;  // ends the transfer
+  }
+  if (t.in_header_block && now - t.header_started >= t.stall_timeout) {
+    t.slow_headers = true;
+    return 1;
   }
   return 0;
 }
@@ -305,8 +317,8 @@ const char* NonEmptyEnv(const char* name) {
 // alone; else SSL_CERT_FILE in place of the system's bundle and SSL_CERT_DIR in place
 // of its directory, as OpenSSL and Go read them. libcurl's CAPATH needs a directory
 // indexed by hash (c_rehash) with OpenSSL, while GnuTLS reads every file in it, so an
-// unindexed directory is handed over as the certificates it holds (`blob`).
-void SetTrust(const CurlApi& api, CURL* easy, const ClientOptions& options, std::string& blob) {
+// unindexed directory is handed over as the certificates it holds (libcurl copies them).
+void SetTrust(const CurlApi& api, CURL* easy, const ClientOptions& options) {
   if (!options.ca_file.empty()) {
     Set(api, easy, CURLOPT_CAINFO, options.ca_file.c_str());
     Set(api, easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -318,7 +330,7 @@ void SetTrust(const CurlApi& api, CURL* easy, const ClientOptions& options, std:
   if (dir == nullptr) return;
   CertDir certs = ReadCertDir(dir);
   if (!certs.hashed && !certs.pem.empty()) {
-    // The in-memory list replaces the CA file with OpenSSL, so it carries that file too.
+    // The list in memory may take the CA file's place, so it carries that file too.
     std::string bundle;
     if (file != nullptr) {
       bundle = ReadFile(file);
@@ -328,11 +340,10 @@ void SetTrust(const CurlApi& api, CURL* easy, const ClientOptions& options, std:
         bundle = ReadFile(built_in);
     }
     if (!bundle.empty() && !bundle.ends_with('\n')) bundle += '\n';
-    blob = bundle + certs.pem;
+    std::string blob = bundle + certs.pem;
     curl_blob b{blob.data(), blob.size(), CURL_BLOB_COPY};
     // GnuTLS takes no certificates from memory; it takes the directory as it is.
     if (api.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &b) == CURLE_OK) return;
-    blob.clear();
   }
   Set(api, easy, CURLOPT_CAPATH, dir);
 }
@@ -362,6 +373,11 @@ Result<Response> Failed(const CurlApi& api, CURL* easy, const ClientOptions& opt
                         CURLcode rc, std::string_view detail, Transfer& t, bool asked_for_gzip) {
   std::string server = ServerAt(options, EffectiveUrl(api, easy, req));
   bool error_answer = t.header_done && t.status >= 400;
+  if (t.slow_headers) {
+    std::string limit = FormatDuration(options.stall_timeout);
+    return Fail(Failure(Error::Tagged(ErrTag::Timeout, "stalled: response headers unfinished after " + limit),
+                        server + " did not finish its response headers within " + limit + " (stall-timeout)"));
+  }
   if (t.stalled) {
     std::string limit = FormatDuration(options.stall_timeout);
     return Fail(Failure(Error::Tagged(ErrTag::Timeout, "stalled: nothing received for " + limit),
@@ -440,8 +456,7 @@ Result<Response> Exchange(const CurlApi& api, CURL* easy, const ClientOptions& o
   Set(api, easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   Set(api, easy, CURLOPT_NOPROXY, no_proxy.c_str());
   if (asked_for_gzip) Set(api, easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  std::string trusted;
-  SetTrust(api, easy, options, trusted);
+  SetTrust(api, easy, options);
   if (req.timeout.count() > 0) Set(api, easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   Set(api, easy, CURLOPT_HTTPHEADER, headers->get());
   SetMethodAndBody(api, easy, req);

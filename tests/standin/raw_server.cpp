@@ -12,7 +12,8 @@ namespace nv::standin {
 
 RawServer::RawServer(std::string reply) : RawServer(std::move(reply), After::Close) {}
 
-RawServer::RawServer(std::string reply, After after) : reply_(std::move(reply)), after_(after) {
+RawServer::RawServer(std::string reply, After after, std::chrono::milliseconds pace)
+    : reply_(std::move(reply)), after_(after), pace_(pace) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -59,8 +60,14 @@ void RawServer::Loop() {
       last_request_ = head.substr(0, head.find("\r\n\r\n"));
     }
     size_t sent = 0;
-    while (sent < reply_.size()) {
-      ssize_t n = ::send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+    while (sent < reply_.size() && !stopping_) {
+      size_t piece = reply_.size() - sent;
+      if (pace_.count() > 0) {
+        if (sent > 0) std::this_thread::sleep_for(pace_);
+        size_t eol = reply_.find('\n', sent);
+        piece = eol == std::string::npos ? piece : eol + 1 - sent;
+      }
+      ssize_t n = ::send(conn, reply_.data() + sent, piece, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }

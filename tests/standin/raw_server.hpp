@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +18,8 @@ class RawServer {
   /// Listens on a free port; each connection gets `reply` once the request head has arrived.
   explicit RawServer(std::string reply);
   enum class After { Close, HoldOpen };
-  RawServer(std::string reply, After after);
+  /// `pace` > 0 sends the reply a line at a time, that long apart (a server that trickles).
+  RawServer(std::string reply, After after, std::chrono::milliseconds pace = {});
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -32,6 +34,7 @@ class RawServer {
 
   std::string reply_;
   After after_ = After::Close;
+  std::chrono::milliseconds pace_{0};
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
