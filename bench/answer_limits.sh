@@ -3,7 +3,8 @@
 # success and as a 500, and a 300 MB plain success, each fetched by
 # `clusters describe`; wall time, peak memory and exit code. Run by hand;
 # needs python3 and GNU time.
-# Usage: bench/answer_limits.sh [build-dir] [standin-build-dir]
+# Usage: bench/answer_limits.sh [build-dir] [standin-build-dir]  (a build without
+# norvane-standin, such as an older one to compare with, borrows another's)
 set -euo pipefail
 build=${1:-build}
 standin_build=${2:-$build}
