@@ -210,18 +210,18 @@ TEST(Stall, AServerThatGoesSilentEndsTheExchangeNamingIt) {
 }
 
 TEST(Stall, AHeaderBlockThatTricklesInHasTheStallLimitAsAWhole) {
-  // A line every 50 ms never goes quiet for the limit, yet never ends either.
+  // A line every 20 ms never goes quiet for the limit, yet does not end within it either.
   std::string reply = "HTTP/1.1 200 OK\r\n";
-  for (int i = 0; i < 400; ++i) reply += "X-Pad-" + std::to_string(i) + ": a\r\n";
-  RawServer server(reply, RawServer::After::HoldOpen, std::chrono::milliseconds(50));
+  for (int i = 0; i < 1000; ++i) reply += "X-Pad-" + std::to_string(i) + ": a\r\n";
+  RawServer server(reply, RawServer::After::HoldOpen, std::chrono::milliseconds(20));
   ClientOptions options;
-  options.stall_timeout = std::chrono::milliseconds(400);
+  options.stall_timeout = std::chrono::seconds(1);
   Outcome out = RunExchange(server.base_url() + "/v1/clusters", options);
   ASSERT_FALSE(out.response);
   EXPECT_NE(out.error->FindTag(ErrTag::Timeout), nullptr) << out.error->text();
   EXPECT_EQ(out.rec.ExitCode(), 75);
   EXPECT_EQ(out.rec.Message, "the API server at " + Host(server) +
-                                 " did not finish its response headers within 400ms (stall-timeout)");
+                                 " did not finish its response headers within 1s (stall-timeout)");
 }
 
 TEST(Stall, AHandshakeThatNeverCompletesIsAConnectTimeout) {
