@@ -67,7 +67,8 @@ TEST(BrokenAnswer, ASuccessWhoseBodyBreaksOffIsAProtocolError) {
       {"short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":",
        "the body broke off after 6 bytes: unexpected EOF (transfer closed with 94 bytes remaining to read)"},
       {"broken chunking", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"id\"\r\nzz\r\n",
-       "the body broke off after 5 bytes: "},
+       "the body broke off after 5 bytes: malformed HTTP response (Illegal or missing hexadecimal sequence in "
+       "chunked-encoding)"},
       {"chunks that stop", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"id\"\r\n",
        "the body broke off after 5 bytes: "},
       {"gzip that is not", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!",

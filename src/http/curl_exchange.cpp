@@ -415,13 +415,17 @@ Result<Response> Failed(const CurlApi& api, CURL* easy, const ClientOptions& opt
   }
   if (t.header_done) {
     // The header block arrived whole, so the server was reached and answered; the body did not.
-    std::string words = "the body broke off after " + std::to_string(t.body_bytes) + " bytes: " + inner.text();
+    // A read that failed with no system error is libcurl refusing what it read (a broken chunk).
+    std::string what = rc == CURLE_RECV_ERROR && os_errno == 0
+                           ? "malformed HTTP response (" + std::string(detail) + ")"
+                           : inner.text();
+    std::string words = "the body broke off after " + std::to_string(t.body_bytes) + " bytes: " + what;
     if (error_answer) {
       Response r = Finish(t, asked_for_gzip);
       r.incomplete = std::move(words);
       return r;
     }
-    return Fail(Failure(Error::Tagged(ErrTag::Protocol, inner.text(), t.status),
+    return Fail(Failure(Error::Tagged(ErrTag::Protocol, what, t.status),
                         server + " sent an incomplete response: " + words));
   }
   if (inner.tag() == ErrTag::Protocol)
