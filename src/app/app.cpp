@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "config/flags.hpp"
+#include "config/http_settings.hpp"
 #include "api/middleware.hpp"
 #include "api/secrets.hpp"
 #include "app/help.hpp"
@@ -42,7 +43,9 @@ Status App::Init(std::string_view program_name) {
   console_ = std::make_unique<output::ConsoleSink>(output::ConsoleWriter{streams.err, !color});
   logger_ = std::make_unique<output::Logger>(console_.get());
   logger_->SetLevel(output::Level::Warn);
-  client_ = std::make_unique<http::Client>(http::ClientOptions{world_.ca_file});
+  // Its limits are settings, read by the first exchange: commands that talk no HTTP never read them.
+  client_ = std::make_unique<http::Client>(
+      [this] { return config::ClientOptionsFromSettings(config_.get(), world_.ca_file, "API server"); });
   api::UserAgentMiddleware(*client_, *config_, settings_.version);
   api::LogMiddleware(*client_, *logger_, *config_, color);
   formatter_ = std::make_unique<output::DefaultFormatter>(

@@ -61,14 +61,19 @@ Settings can be stored in a JSON, YAML or TOML file. The CLI looks for a file na
 
 Some settings have no command option; set them as environment variables or in a configuration file:
 
-Name      | Type   | Description
---------- | ------ | -----------
-`color`   | `bool` | Force colorized output.
-`nocolor` | `bool` | Disable colorized output.
+Name                | Type       | Description
+------------------- | ---------- | -----------
+`color`             | `bool`     | Force colorized output.
+`nocolor`           | `bool`     | Disable colorized output.
+`connect-timeout`   | `duration` | Time allowed to connect to the API or auth server, TLS included (default `30s`; `0` for none).
+`stall-timeout`     | `duration` | Time a server may send nothing before the request fails (default `2m`; `0` for none). There is no limit on a whole transfer that keeps moving.
+`max-response-size` | `size`     | Largest response body accepted, as decoded (default `512MiB`; `0` for none). Units: `KiB`, `MiB`, `GiB`, `KB`, `MB`, `GB`; none means bytes.
 
 The standard `NO_COLOR` environment variable (see https://no-color.org/) disables color when set to any non-empty value. It is equivalent to `nocolor` and overrides `color`. Unlike the settings above, it is read without the `$APP_` prefix.
 
-These settings affect color only, never the output format or the exit code. For scripts, see `$app help automation`.
+The color settings affect color only, never the output format or the exit code. For scripts, see `$app help automation`.
+
+Durations are written like `30s`, `1m30s` or `500ms`. A request that hits one of these limits fails as a network error (exit code 75) or, for a response that is too large, a protocol error (exit code 76).
 )";
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "config/http_settings.hpp"
 #include "http/escape.hpp"
 #include "auth/token_cache.hpp"
 #include "doc/base64.hpp"
@@ -160,7 +161,8 @@ Result<auth::Token> ClientCredentialsSource::Attempt(http::Client& client, AuthS
 Result<auth::Token> ClientCredentialsSource::Token() {
   auto known = StyleMemory().Lookup<AuthStyle>(token_url_, client_id_);
   AuthStyle style = known.value_or(AuthStyle::InHeader);
-  http::Client client(http::ClientOptions{world_.ca_file});
+  http::Client client(
+      [this] { return config::ClientOptionsFromSettings(world_.config, world_.ca_file, "auth server"); });
   auto token = Attempt(client, style);
   if (known) return token;
   // Servers disagree on client authentication: the RFC prefers Basic, yet some

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 
+#include "config/http_settings.hpp"
 #include "http/escape.hpp"
 #include "auth/token_cache.hpp"
 #include "doc/json.hpp"
@@ -196,7 +197,7 @@ Result<auth::Token> requestToken(const AuthWorld& world, const std::string& url,
 
   // Not the API client: its middleware would put our own bearer token on the
   // token request and log the unredacted form.
-  http::Client client(http::ClientOptions{world.ca_file});
+  http::Client client([&world] { return config::ClientOptionsFromSettings(world.config, world.ca_file, "auth server"); });
   http::Request req;
   req.method = "POST";
   req.url = url;

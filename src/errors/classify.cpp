@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "doc/json.hpp"
+#include "http/transport_error.hpp"
 #include "io/ascii.hpp"
 
 namespace nv {
@@ -33,7 +34,8 @@ std::string ApiErrorMessage(std::string_view body) {
       if (m.key.view() == "message" || message.empty()) message = std::string(m.value.as_string());
     }
   }
-  return message;
+  // A message is a headline: a server that sends megabytes of it gets the same cut as a plain body.
+  return shortenText(std::move(message));
 }
 
 }  // namespace
@@ -43,7 +45,10 @@ HttpAnswer AnswerOf(const http::Response& response) {
   answer.status = response.status;
   // Only an error answer's body is ever read for classification; a success's may
   // be a huge document that must not be copied.
-  if (response.status >= 400) answer.body = response.body;
+  if (response.status >= 400) {
+    answer.body = response.body;
+    answer.incomplete = response.incomplete;
+  }
   for (const http::Header& h : response.headers) {
     std::string name = h.name;
     for (char& c : name)
@@ -136,18 +141,24 @@ Error classifyTransport(std::string_view op, const Error& err, std::string_view 
   CLIError rec;
   rec.Op = std::string(op);
   rec.Cause = err;
+  // The client's own words for the failure, naming the server (API or auth) it failed with.
+  const auto* failure = err.Find<http::ServerFailure>();
+  std::string summary = failure == nullptr ? std::string() : failure->summary;
   if (const Error* refused = err.FindTag(ErrTag::TokenRefused)) {
     rec.Kind = ErrKind::Auth;
     rec.Message = "authentication failed";
     rec.Hint = authHint(app_name);
     rec.Status = refused->status();
+  } else if (err.FindTag(ErrTag::Protocol) != nullptr) {
+    rec.Kind = ErrKind::Protocol;
+    rec.Message = summary.empty() ? "the server's answer was not a whole HTTP response" : summary;
   } else if (err.FindTag(ErrTag::Timeout) != nullptr) {
     rec.Kind = ErrKind::Network;
-    rec.Message = "the request timed out";
-    rec.Hint = "Check your network connection and that the API server is reachable.";
+    rec.Message = summary.empty() ? "the request timed out" : summary;
+    rec.Hint = "Check your network connection and that the server is reachable.";
   } else if (isNetworkErr(err)) {
     rec.Kind = ErrKind::Network;
-    rec.Message = "could not connect to the API server";
+    rec.Message = summary.empty() ? "could not connect to the API server" : summary;
     rec.Hint = "Check the configured server URL and that you are online.";
   } else {
     rec.Kind = ErrKind::Internal;
@@ -161,7 +172,10 @@ std::optional<Error> Classify(std::string_view op, const HttpAnswer* answer,
   if (transport_error) return classifyTransport(op, *transport_error, app_name);
   if (answer != nullptr) {
     if (answer->status < 400) return std::nullopt;
-    return FromRecord(classifyHTTP(op, answer->status, requestID(*answer), answer->body, app_name));
+    CLIError rec = classifyHTTP(op, answer->status, requestID(*answer), answer->body, app_name);
+    // Kind and exit code by the status, but the message owns up to a body cut short.
+    if (!answer->incomplete.empty()) rec.Message += " (" + answer->incomplete + ")";
+    return FromRecord(std::move(rec));
   }
   CLIError rec;
   rec.Kind = ErrKind::Internal;

@@ -18,6 +18,8 @@ struct HttpAnswer {
   /// Header lookup, case-insensitive by name; empty when absent.
   std::map<std::string, std::string, std::less<>> headers;  // names lower-cased
   std::string body;
+  /// Why the body is not whole (see http::Response::incomplete); empty when it is.
+  std::string incomplete;
   std::string header(std::string_view name) const;
 };
 

@@ -85,6 +85,44 @@ TEST(Classify, LongBodiesAreCutTo300Bytes) {
   EXPECT_EQ(summarizeBody(std::string(300, 'b'), 0), std::string(300, 'b'));
 }
 
+// A server's message is a headline however long it is: cut like a plain body, and
+// never inside a character (a split one would print as garbage, or fail JSON output).
+TEST(Classify, LongMessagesAreCutOnACharacterBoundary) {
+  std::string e_acute = "\xC3\xA9";
+  std::string odd = "a";  // shifts the two-byte characters so that byte 300 falls inside one
+  for (int i = 0; i < 5000; ++i) odd += e_acute;
+  std::string expected = "a";
+  for (int i = 0; i < 149; ++i) expected += e_acute;
+  expected += "…";
+  auto json = Answer(500, "{\"code\": 500, \"message\": \"" + odd + "\"}");
+  EXPECT_EQ(Classify("X", &json, std::nullopt, "norvane")->Find<CLIError>()->headline(), expected);
+  EXPECT_EQ(summarizeBody(odd, 0), expected);
+  std::string three = "\xE2\x82\xAC";  // the euro sign: 300 is not a multiple of 3 + 1
+  std::string euros;
+  for (int i = 0; i < 200; ++i) euros += three;
+  EXPECT_EQ(summarizeBody("x" + euros, 0).size(), 1 + 99 * 3 + std::string("…").size());
+  auto short_message = Answer(500, R"({"message": "short"})");
+  EXPECT_EQ(Classify("X", &short_message, std::nullopt, "norvane")->Find<CLIError>()->headline(), "short");
+}
+
+TEST(Classify, ABrokenAnswerIsAProtocolErrorUnlessItsStatusSaysMore) {
+  Error broken = Error::Tagged(ErrTag::Protocol, "unexpected EOF", 200).WrapTagged(ErrTag::RequestError, "Get \"u\"");
+  auto classified = Classify("X", nullptr, broken, "norvane");
+  const CLIError* rec = classified->Find<CLIError>();
+  EXPECT_EQ(rec->Kind, ErrKind::Protocol);
+  EXPECT_EQ(rec->ExitCode(), 76);
+  EXPECT_EQ(rec->Message, "the server's answer was not a whole HTTP response");
+
+  auto cut = Answer(503, "upstream conn");
+  cut.incomplete = "the body broke off after 13 bytes: unexpected EOF";
+  classified = Classify("X", &cut, std::nullopt, "norvane");
+  rec = classified->Find<CLIError>();
+  EXPECT_EQ(rec->Kind, ErrKind::Server);
+  EXPECT_EQ(rec->ExitCode(), 75);
+  EXPECT_EQ(rec->Message,
+            "the server responded with HTTP 503: upstream conn (the body broke off after 13 bytes: unexpected EOF)");
+}
+
 TEST(Classify, RequestIdHeadersInOrder) {
   EXPECT_EQ(requestID(Answer(500, "", {{"x-request-id", "r1"}, {"x-correlation-id", "c1"}})), "r1");
   EXPECT_EQ(requestID(Answer(500, "", {{"x-request-id", ""}, {"x-correlation-id", "c1"}})), "c1");

@@ -53,6 +53,17 @@ Error FromRecord(CLIError record) {
   return Error::WithRecord(std::move(text), std::make_shared<const CLIError>(std::move(record)), std::move(cause));
 }
 
+std::string shortenText(std::string text) {
+  constexpr size_t kMax = 300;
+  if (text.size() <= kMax) return text;
+  size_t cut = kMax;
+  // Back over continuation bytes (10xxxxxx) to the start of the character that would be split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text += "…";
+  return text;
+}
+
 std::string summarizeBody(std::string_view body, int status) {
   std::string text;
   size_t i = 0;
@@ -65,10 +76,7 @@ std::string summarizeBody(std::string_view body, int status) {
       text.append(body.substr(start, i - start));
     }
   }
-  if (text.size() > 300) {
-    text.resize(300);
-    text += "…";
-  }
+  text = shortenText(std::move(text));
   if (status == 0) return text;
   std::string head = "the server responded with HTTP " + std::to_string(status);
   return text.empty() ? head : head + ": " + text;

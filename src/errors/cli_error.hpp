@@ -47,6 +47,9 @@ struct CLIError final : ErrorRecord {
 /// An error that is `record`; its text is the record's Error() form.
 Error FromRecord(CLIError record);
 
+/// `text` cut to 300 bytes and "…" when longer, never inside a UTF-8 character.
+std::string shortenText(std::string text);
+
 /// The body's words on one line, cut to 300 bytes, behind the HTTP status when non-zero.
 std::string summarizeBody(std::string_view body, int status);
 

@@ -3,14 +3,18 @@
 // before-send, response) and a small per-exchange context that middleware use
 // to hand each other values (the request's logger, its start time).
 //
-// No retries and no time limit of its own: a request may carry a timeout when
-// its caller needs one. Transport failures come back as errors the classifier
-// understands: the inner error is tagged Network or Timeout, and it is wrapped
-// as the request error `Get "https://...": <inner>`.
+// No retries and no overall time limit of its own (a request may carry one when
+// its caller needs it), so long transfers run to their end; but a connection
+// that is not made within the connect time-out, or a server that sends nothing
+// for the stall limit, ends the exchange. Transport failures come back as errors
+// the classifier understands: the inner error is tagged Network, Timeout or
+// Protocol (the server answered, but not with a whole HTTP response), and it is
+// wrapped as the request error `Get "https://...": <inner>`.
 #pragma once
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,6 +51,10 @@ struct Response {
   Headers headers;
   /// Empty when the body went to the request's body_sink.
   std::string body;
+  /// Why `body` is not the whole body of an error answer (it broke off, or was
+  /// longer than an error message can use); empty when it is whole. An answer
+  /// below 400 that cannot be read whole is an error, never a response.
+  std::string incomplete;
 };
 
 /// Values one exchange's middleware hand each other.
@@ -72,13 +80,35 @@ using RequestMiddleware = std::function<Status(Request&, Context&)>;
 using ResponseMiddleware = std::function<Status(const Request&, Response&, Context&)>;
 
 struct ClientOptions {
-  /// PEM file of certificate authorities to trust instead of the system's.
+  /// PEM file of certificate authorities to trust instead of the system's (and
+  /// instead of SSL_CERT_FILE and SSL_CERT_DIR).
   std::string ca_file;
+  /// The far end as failures name it: "API server", "auth server".
+  std::string server = "API server";
+  /// Limit for making the connection (TLS handshake included); zero means none.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  /// Limit for a time in which no byte arrives (or leaves, while a request body
+  /// is sent), the header block included; zero means none.
+  std::chrono::milliseconds stall_timeout{std::chrono::seconds(120)};
+  /// Largest body (as decoded) an answer below 400 may have; zero means none.
+  uint64_t max_body = uint64_t{512} << 20;
 };
+
+/// How much of an error answer's body is read: more than any message takes.
+inline constexpr uint64_t kMaxErrorBody = uint64_t{64} << 10;
+
+/// Sizes as the limits are written in messages and settings: "512 MiB", "64 KiB", "100 B".
+std::string FormatSize(uint64_t bytes);
+/// Durations the same way: "30s", "2m0s", "1.5s", "250ms" (as Go prints them).
+std::string FormatDuration(std::chrono::milliseconds d);
 
 class Client {
  public:
   explicit Client(ClientOptions options = {});
+  /// Options read on the first exchange, not before: settings a command never
+  /// needs (it talks no HTTP) cost nothing and fail nothing. A failure to read
+  /// them is the exchange's error.
+  explicit Client(std::function<Result<ClientOptions>()> load);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -94,6 +124,7 @@ class Client {
 
  private:
   ClientOptions options_;
+  std::function<Result<ClientOptions>()> load_;
   std::vector<RequestMiddleware> request_;
   std::vector<RequestMiddleware> before_send_;
   std::vector<ResponseMiddleware> response_;

@@ -1,6 +1,7 @@
 #include "http/transport_error.hpp"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "sys/errno_text.hpp"
@@ -37,7 +38,10 @@ Kind Describe(CURLcode code, int os_errno) {
     case CURLE_GOT_NOTHING:
       return {ErrTag::Network, "EOF"};
     case CURLE_PARTIAL_FILE:
-      return {ErrTag::Network, "unexpected EOF"};
+      return {ErrTag::Protocol, "unexpected EOF"};
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return {ErrTag::Protocol, "malformed HTTP response"};
     case CURLE_PEER_FAILED_VERIFICATION:
       return {ErrTag::Network, "tls: failed to verify certificate"};
     case CURLE_SSL_CONNECT_ERROR:
@@ -89,6 +93,12 @@ Error TransportError(CURLcode code, std::string_view detail, int os_errno) {
   if (message.empty()) message = "transfer failed (curl code " + std::to_string(static_cast<int>(code)) + ")";
   if (kind.tag == ErrTag::None) return Error::New(std::move(message));
   return Error::Tagged(kind.tag, std::move(message));
+}
+
+Error WithServerFailure(const Error& inner, std::string summary) {
+  auto record = std::make_shared<ServerFailure>();
+  record->summary = std::move(summary);
+  return Error::WithRecord(inner.text(), std::move(record), inner);
 }
 
 Error RequestError(std::string_view method, std::string_view url, const Error& inner) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <mutex>
 #include <sstream>
 
@@ -89,17 +91,19 @@ TEST(Transport, AnAnswerSlowerThanTheRequestTimeoutTimesOut) {
   EXPECT_EQ(rec.Message, "the request timed out");
 }
 
-TEST(Transport, BrokenAnswersAndTlsFailuresAreNetworkErrors) {
+TEST(Transport, EmptyAnswersAndTlsFailuresAreNetworkErrors) {
   standin::Server plain;
   standin::RawServer empty("");
-  standin::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
+  std::string plain_host = "127.0.0.1:" + std::to_string(plain.port());
   struct Case {
     std::string url;
     std::string inner_prefix;
+    std::string message_prefix;
   } cases[] = {
-      {"https://127.0.0.1:" + std::to_string(plain.port()) + "/", "tls: handshake failure ("},
-      {empty.base_url() + "/", "EOF (Empty reply from server)"},
-      {cut.base_url() + "/", "unexpected EOF (transfer closed with 95 bytes remaining"},
+      // The cause does not reach the JSON envelope, so the message itself names the server and the reason.
+      {"https://" + plain_host + "/", "tls: handshake failure (",
+       "TLS with the API server at " + plain_host + " failed: tls: handshake failure ("},
+      {empty.base_url() + "/", "EOF (Empty reply from server)", "could not connect to the API server"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -110,7 +114,8 @@ TEST(Transport, BrokenAnswersAndTlsFailuresAreNetworkErrors) {
     const Error* inner = err.FindTag(ErrTag::RequestError)->cause();
     EXPECT_TRUE(inner->text().starts_with(c.inner_prefix)) << inner->text();
     EXPECT_EQ(Classified(err).Kind, ErrKind::Network);
-    EXPECT_EQ(Classified(err).Message, "could not connect to the API server");
+    EXPECT_EQ(Classified(err).ExitCode(), 75);
+    EXPECT_TRUE(Classified(err).Message.starts_with(c.message_prefix)) << Classified(err).Message;
   }
 }
 
@@ -146,6 +151,15 @@ TEST(Transport, HttpsIsVerifiedAgainstTheTrustedAuthorities) {
   Error err = DoFailing(system, r);
   EXPECT_TRUE(err.text().starts_with("Get \"" + r.url + "\": tls: failed to verify certificate (")) << err.text();
   EXPECT_EQ(Classified(err).Kind, ErrKind::Network);
+  EXPECT_TRUE(Classified(err).Message.starts_with("TLS with the API server at 127.0.0.1:" +
+                                                  std::to_string(server.port()) +
+                                                  " failed: tls: failed to verify certificate ("))
+      << Classified(err).Message;
+
+  // The token endpoint's client names its own server.
+  Client auth(ClientOptions{.server = "auth server"});
+  err = DoFailing(auth, r);
+  EXPECT_TRUE(Classified(err).Message.starts_with("TLS with the auth server at 127.0.0.1:")) << Classified(err).Message;
 }
 
 TEST(Transport, CurlCodesMapToTagsAndGoWords) {
@@ -209,6 +223,74 @@ TEST(CurlLoader, BothFlavoursSpeakHttpsAndLeaveTheEnvironmentAlone) {
   ASSERT_TRUE(OpenCurlLibrary({"libcurl.so.4"}));
   EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
   unsetenv("GNUTLS_NO_IMPLICIT_INIT");
+}
+
+// Scoped environment variables: set for the test, as they were afterwards.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// SSL_CERT_FILE and SSL_CERT_DIR say whom to trust, with either of Debian's libcurl
+// flavours (OpenSSL needs a directory indexed by hash, GnuTLS does not); verification
+// stays on, and the client's own CA file outranks them.
+TEST(CurlLoader, TrustComesFromSslCertFileAndSslCertDir) {
+  standin::Server server(standin::ServerOptions{0, true, nullptr});
+  server.On("GET", "/v1/ping", standin::Answer{200, "text/plain", "pong", {}});
+  standin::Server other(standin::ServerOptions{0, true, nullptr});  // another authority
+  testing::TempDir dir;
+  auto ca = dir.Write("ca.pem", server.ca_pem());
+  auto wrong = dir.Write("wrong.pem", other.ca_pem());
+  std::filesystem::create_directories(dir.path() / "certs");
+  dir.Write("certs/README", "not a certificate");
+  dir.Write("certs/team-ca.crt", server.ca_pem());  // no hash link beside it
+  std::string certs = (dir.path() / "certs").string();
+  struct Case {
+    std::string name, file, dir, ca_file;
+    bool trusted;
+  } cases[] = {
+      {"SSL_CERT_FILE", ca.string(), "", "", true},
+      {"SSL_CERT_DIR", "", certs, "", true},
+      {"both, the file of another authority", wrong.string(), certs, "", true},
+      {"the file of another authority", wrong.string(), "", "", false},
+      {"the client's CA file wins", ca.string(), certs, wrong.string(), false},
+      {"the client's CA file wins the other way", wrong.string(), "", ca.string(), true},
+  };
+  for (const char* flavour : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+    auto api = OpenCurlLibrary({flavour});
+    ASSERT_TRUE(api) << api.error().text();
+    ASSERT_EQ(api->global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(flavour) + ": " + c.name);
+      EnvVar file("SSL_CERT_FILE", c.file);
+      EnvVar certs_dir("SSL_CERT_DIR", c.dir);
+      CURL* easy = api->easy_init();
+      Request r;
+      r.url = server.base_url() + "/v1/ping";
+      ClientOptions options;
+      options.ca_file = c.ca_file;
+      auto got = Exchange(*api, easy, options, r);
+      api->easy_cleanup(easy);
+      if (c.trusted) {
+        ASSERT_TRUE(got) << got.error().text();
+        EXPECT_EQ(got->body, "pong");
+      } else {
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().text().starts_with("tls: failed to verify certificate")) << got.error().text();
+      }
+    }
+  }
 }
 
 bool CurlMapped() {

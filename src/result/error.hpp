@@ -24,6 +24,7 @@ enum class ErrTag : uint8_t {
   None,
   Network,       // a failed network operation (connect, read, write, resolve, TLS)
   Timeout,       // a network operation that ran out of time
+  Protocol,      // the server answered, but not with a whole, valid HTTP response
   TokenRefused,  // the token endpoint answered with a status outside 2xx
   RequestError,  // the HTTP client's wrapper: method, URL and the inner error as cause
   Reported,      // the command printed its own messages; status() is the exit code to end with

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "standin/demo_api.hpp"
+#include "standin/raw_server.hpp"
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
@@ -112,6 +113,33 @@ TEST(Executable, ApiCallsAgainstTheStandIn) {
   EXPECT_NE(missing.err.find("kind: not_found"), std::string::npos) << missing.err;
   EXPECT_NE(missing.err.find("message: cluster not found"), std::string::npos) << missing.err;
   EXPECT_GE(server.requests().size(), 3u);
+}
+
+// An answer cut inside its header block is no outcome, and a token endpoint that
+// never answers ends at the stall limit: both said as what they are, naming the server.
+TEST(Executable, BrokenAndSilentServersEndTheCommandWithTheirOwnWords) {
+  nv::standin::Server auth;
+  nv::standin::AddDemoApi(auth);
+  nv::standin::RawServer cut("HTTP/1.1 200 OK\r\nContent-Type: applic");
+  std::string token = " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=org-1 ";
+  Outcome describe = RunShell("NORVANE_SERVER=" + cut.base_url() + "/v1 NORVANE_AUTH_SERVER=" + auth.base_url() +
+                              token + kBinary + " clusters describe c-1 -o json");
+  EXPECT_EQ(describe.code, 76) << describe.err;
+  EXPECT_EQ(describe.out, "");
+  EXPECT_NE(describe.err.find("\"kind\": \"protocol\""), std::string::npos) << describe.err;
+  EXPECT_NE(describe.err.find("the API server at 127.0.0.1:" + std::to_string(cut.port()) +
+                              " sent an incomplete response"),
+            std::string::npos)
+      << describe.err;
+
+  nv::standin::RawServer silent("", nv::standin::RawServer::After::HoldOpen);
+  Outcome get_token = RunShell("NORVANE_STALL_TIMEOUT=300ms NORVANE_AUTH_SERVER=" + silent.base_url() + token +
+                               kBinary + " auth get-token -o json");
+  EXPECT_EQ(get_token.code, 75) << get_token.err;
+  EXPECT_NE(get_token.err.find("the auth server at 127.0.0.1:" + std::to_string(silent.port()) +
+                               " sent nothing for 300ms (stall-timeout)"),
+            std::string::npos)
+      << get_token.err;
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 namespace nv::standin {
 
-RawServer::RawServer(std::string reply) : reply_(std::move(reply)) {
+RawServer::RawServer(std::string reply) : RawServer(std::move(reply), After::Close) {}
+
+RawServer::RawServer(std::string reply, After after, std::chrono::milliseconds pace)
+    : reply_(std::move(reply)), after_(after), pace_(pace) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -43,7 +46,11 @@ void RawServer::Loop() {
     if (conn < 0) continue;
     std::string head;
     char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
+      // A TLS client hello never ends in a blank line: wait in steps, so that the
+      // destructor is not held up by a client that waits too.
+      pollfd in{conn, POLLIN, 0};
+      if (::poll(&in, 1, 20) <= 0) continue;
       ssize_t n = ::recv(conn, buf, sizeof buf, 0);
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
@@ -53,10 +60,21 @@ void RawServer::Loop() {
       last_request_ = head.substr(0, head.find("\r\n\r\n"));
     }
     size_t sent = 0;
-    while (sent < reply_.size()) {
-      ssize_t n = ::send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+    while (sent < reply_.size() && !stopping_) {
+      size_t piece = reply_.size() - sent;
+      if (pace_.count() > 0) {
+        if (sent > 0) std::this_thread::sleep_for(pace_);
+        size_t eol = reply_.find('\n', sent);
+        piece = eol == std::string::npos ? piece : eol + 1 - sent;
+      }
+      ssize_t n = ::send(conn, reply_.data() + sent, piece, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
+    }
+    // Held open: silent until the client gives up (reading its end) or the server stops.
+    while (after_ == After::HoldOpen && !stopping_) {
+      pollfd in{conn, POLLIN, 0};
+      if (::poll(&in, 1, 20) > 0 && ::recv(conn, buf, sizeof buf, 0) <= 0) break;
     }
     ::close(conn);
   }

@@ -1,9 +1,12 @@
 // A TCP listener on 127.0.0.1 that answers every connection with fixed bytes
 // and closes it: for answers no well-behaved HTTP server gives (a status line
-// without reason, an empty reply, a body cut short).
+// without reason, an empty reply, a body cut short). Or, held open, a server
+// that stops in the middle (or never starts: no reply at all, not even to a
+// TLS handshake) and keeps the connection until it is destroyed.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +17,9 @@ class RawServer {
  public:
   /// Listens on a free port; each connection gets `reply` once the request head has arrived.
   explicit RawServer(std::string reply);
+  enum class After { Close, HoldOpen };
+  /// `pace` > 0 sends the reply a line at a time, that long apart (a server that trickles).
+  RawServer(std::string reply, After after, std::chrono::milliseconds pace = {});
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -27,6 +33,8 @@ class RawServer {
   void Loop();
 
   std::string reply_;
+  After after_ = After::Close;
+  std::chrono::milliseconds pace_{0};
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
