@@ -30,18 +30,7 @@ answer=$("$helper" get <"$work/host" 2>/dev/null)
 # ours, and its shell mode is too coarse for a few milliseconds, so every command
 # (the references too, for fairness) starts through a tiny static program that
 # opens the input and execs the command.
-cat >"$work/stdin_from.c" <<'C'
-#include <fcntl.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-  int fd = open(argv[1], O_RDONLY);
-  if (argc < 3 || fd < 0 || dup2(fd, 0) < 0) return 127;
-  close(fd);
-  execvp(argv[2], argv + 2);
-  return 127;
-}
-C
-cc -O2 -static -o "$work/stdin_from" "$work/stdin_from.c"
+cc -O2 -static -o "$work/stdin_from" "$(dirname "$0")/stdin_from.c"
 from="$work/stdin_from"
 ours="$from $work/host $helper get"
 

@@ -57,18 +57,7 @@ for i in 0 1 2; do
 done
 
 # Docker hands the host on standard input; a tiny static program opens it and execs the command.
-cat >"$work/stdin_from.c" <<'C'
-#include <fcntl.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-  int fd = open(argv[1], O_RDONLY);
-  if (argc < 3 || fd < 0 || dup2(fd, 0) < 0) return 127;
-  close(fd);
-  execvp(argv[2], argv + 2);
-  return 127;
-}
-C
-cc -O2 -static -o "$work/stdin_from" "$work/stdin_from.c"
+cc -O2 -static -o "$work/stdin_from" "$(dirname "$0")/stdin_from.c"
 hyperfine -N --warmup 20 --runs "${RUNS:-200}" \
   "$work/old/norvane --version" "$work/new/norvane --version" \
   "$work/old/norvane auth get-token" "$work/new/norvane auth get-token" \
