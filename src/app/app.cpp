@@ -77,6 +77,9 @@ Status App::Init(std::string_view program_name) {
   auth_world_.config_dir = *config_dir;
   auth_world_.env = world_.env;
   auth_world_.streams = &streams;
+  auth_world_.clock = world_.clock;
+  auth_world_.now = [clock = world_.clock] { return clock->WallNow(); };
+  auth_world_.runner = world_.runner;
   auth_world_.logger = logger_.get();
   auth_world_.ca_file = world_.ca_file;
   auth_world_.program_name = std::string(program_name);

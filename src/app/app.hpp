@@ -13,14 +13,16 @@
 #include "auth/registry.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
-#include "sys/environment.hpp"
 #include "config/store.hpp"
-#include "result/error.hpp"
 #include "http/client.hpp"
 #include "io/streams.hpp"
 #include "output/console_writer.hpp"
 #include "output/formatter.hpp"
 #include "output/logger.hpp"
+#include "result/error.hpp"
+#include "sys/clock.hpp"
+#include "sys/environment.hpp"
+#include "sys/process.hpp"
 
 namespace nv::app {
 
@@ -36,6 +38,9 @@ struct World {
   const sys::Environment* env = nullptr;
   /// The standard streams and their terminal facts; the frame adds the colour decision.
   io::Streams streams;
+  /// Time and processes; the real ones unless a test brings fakes.
+  sys::Clock* clock = &sys::SystemClock();
+  sys::ProcessRunner* runner = &sys::SystemProcessRunner();
   /// Trust these certificate authorities instead of the system's (tests with a TLS stand-in).
   std::string ca_file;
 };

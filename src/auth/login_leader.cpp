@@ -96,7 +96,7 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
 
   Say("Open your browser to log in using the URL:");
   Say(url);
-  if (auto opened = OpenBrowser(*world_.env, url); !opened) {
+  if (auto opened = OpenBrowser(*world_.env, url, {.runner = world_.runner}); !opened) {
     Say("Could not open a browser automatically: " + opened.error().text());
     Say("Open the URL above manually to complete authentication.");
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sys/clock.hpp"
+#include "sys/process.hpp"
 #include "sys/environment.hpp"
 #include "config/store.hpp"
 #include "result/error.hpp"
@@ -54,6 +55,7 @@ struct AuthWorld {
   const output::Logger* logger = nullptr;  // the diagnostic logger
   std::function<TimePoint()> now = [] { return sys::SystemClock().WallNow(); };
   sys::Clock* clock = &sys::SystemClock();  // waits and deadlines (polling for another login)
+  sys::ProcessRunner* runner = &sys::SystemProcessRunner();  // starts the browser
   std::string ca_file;                   // CA file for token requests; empty: the system's
   std::string program_name = "norvane";  // the root command's name, for hints
 };
