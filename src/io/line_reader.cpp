@@ -1,9 +1,12 @@
 #include "io/line_reader.hpp"
 
+#include <algorithm>
+
 namespace nv::io {
 
 namespace {
 
+constexpr size_t kFirstChunk = 4 * 1024;
 constexpr size_t kChunk = 64 * 1024;
 
 std::string_view WithoutCR(std::string_view line) {
@@ -24,10 +27,16 @@ Result<bool> LineReader::Fill() {
     buf_.erase(0, start_);
     start_ = 0;
   }
-  size_t old = buf_.size();
-  buf_.resize(old + kChunk);
-  auto n = in_.Read(buf_.data() + old, kChunk);
-  buf_.resize(old + (n ? *n : 0));
+  // Reads start small and grow with what is pending: Docker's whole request is
+  // one short line, and the process that asks is waiting for our start-up.
+  const size_t old = buf_.size();
+  const size_t chunk = std::min(kChunk, std::max(kFirstChunk, old));
+  Result<size_t> n = 0;
+  // No zero-filling of bytes the read is about to overwrite.
+  buf_.resize_and_overwrite(old + chunk, [&](char* data, size_t) {
+    n = in_.Read(data + old, chunk);
+    return old + (n ? *n : 0);
+  });
   if (!n) return Fail(n.error());
   return *n > 0;
 }
