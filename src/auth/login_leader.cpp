@@ -87,6 +87,10 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
   http::LoopbackServer server(
       std::move(listener),
       [callback](const http::ServerRequest& req) {
+        // Only the redirect path is the callback. A browser also asks for /favicon.ico,
+        // and anything on the machine may knock on the port: none of that ends the login.
+        std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
+        if (path != "/") return http::ServerResponse{404, "text/plain; charset=utf-8", "404 page not found\n"};
         callback->Offer(CodeOf(req.target));
         return http::ServerResponse{200, "text/html", std::string(LoginSuccessPage())};
       },

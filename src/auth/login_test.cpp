@@ -252,6 +252,25 @@ TEST_F(LoginTest, SecondProcessFollowsAndReturnsTheLeadersToken) {
   EXPECT_EQ(other.err, kWaitingLine);
 }
 
+TEST_F(LoginTest, OtherRequestsToTheLoginPortAreNotTheCallback) {
+  // The "browser" first asks for the favicon, as browsers do, and keeps the answer's status line.
+  fs::path favicon = dir_.path() / "favicon.txt";
+  WriteScript(dir_.path() / "browser.sh",
+              "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port_) +
+                  "; printf \"GET /favicon.ico HTTP/1.0\\r\\nHost: localhost\\r\\n\\r\\n\" >&3; head -n 1 <&3' >'" +
+                  favicon.string() + "'\nexec '" + kBrowserScript + "' \"$1\"\n");
+  LoginWorld w(dir_.path() / "cache", port_);
+  w.UseServer(base());
+  w.env.Set("BROWSER", (dir_.path() / "browser.sh").string());
+  auto token = w.handler.RefreshToken(w.log);
+  ASSERT_TRUE(token.has_value()) << token.error().text() << "\n" << w.err.text();
+  EXPECT_TRUE(w.err.text().ends_with("\nSuccessfully logged in\n")) << w.err.text();
+  std::ifstream in(favicon);
+  std::string status_line;
+  std::getline(in, status_line);
+  EXPECT_TRUE(status_line.starts_with("HTTP/1.1 404")) << status_line;
+}
+
 TEST_F(LoginTest, FollowerFailsWhenTheLeaderCannotFinish) {
   fs::path cache = dir_.path() / "cache", go = dir_.path() / "leading", report = dir_.path() / "follower";
   pid_t follower = StartFollower(cache, go, report);
