@@ -47,7 +47,6 @@ std::string ExpectedFresh(const std::string& command) {
          "      - auth\n"
          "      - get-token\n"
          "      command: " + command + "\n"
-         "      env: null\n"
          "      installHint: |-\n"
          "        Install norvane CLI by following\n"
          "                https://docs.norvane.cloud/cli/install\n"
@@ -214,7 +213,7 @@ TEST_F(KubeconfigCommand, OnlyTheFirstOfTwoSameNamedEntriesGoes) {
   EXPECT_EQ(config["contexts"].as_list()[1]["context"]["cluster"], doc::Value("c-1"));
 }
 
-TEST_F(KubeconfigCommand, ExistingFileKeepsModelMembersAndDropsOthers) {
+TEST_F(KubeconfigCommand, ExistingFileKeepsModelMembersAndTopLevelOthers) {
   fs::path file = h.home.Write("kube/config", R"(apiVersion: v1
 not-in-the-model: {a: 1}
 preferences: {colors: true}
@@ -267,6 +266,8 @@ extensions:
             "extensions:\n"
             "- extension: 42\n"
             "  name: top\n"
+            "not-in-the-model:\n"
+            "  a: 1\n"
             "preferences:\n"
             "  colors: true\n"
             "users:\n"
@@ -290,8 +291,7 @@ extensions:
             "      - auth\n"
             "      - get-token\n"
             "      command: " + Self() + "\n"
-            "      env: null\n"
-            "      installHint: |-\n"
+               "      installHint: |-\n"
             "        Install norvane CLI by following\n"
             "                https://docs.norvane.cloud/cli/install\n"
             "      interactiveMode: IfAvailable\n"
