@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <set>
+#include <signal.h>
+#include <thread>
 
 #include "auth/auth_test_support.hpp"
 #include "auth/commands.hpp"
@@ -437,6 +439,48 @@ TEST(AddProfile, ConcurrentRunsKeepEveryProfile) {
   for (int i = 0; i < kRuns; ++i) want.insert("p" + std::to_string(i));
   EXPECT_EQ(names, want) << testing::ReadFile(fx.credentials_json());
   EXPECT_FALSE(std::filesystem::exists(fx.credentials_json().string() + ".lock"));
+}
+
+std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with(".credentials.json.tmp-")) found.push_back(e.path().filename());
+  }
+  return found;
+}
+
+// Writers killed mid-write leave their temporary copies (every secret in
+// them) and their lock; the next run clears both and writes as usual.
+TEST(AddProfile, LeftoversOfKilledWritersAreRemovedByTheNextRun) {
+  AuthFixture fx;
+  fx.WriteCredentials("credentials.json", R"({"profiles": {}})");
+  const std::string big(1 << 22, 's');  // long enough a write to be caught in it
+  int leftovers = 0;
+  for (int attempt = 0; attempt < 20 && leftovers == 0; ++attempt) {
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      config::Store credentials;
+      AuthWorld world = fx.world;
+      world.credentials = &credentials;
+      while (true) (void)SaveProfile(world, "big", {{"token_secret", big}});
+    }
+    for (int poll = 0; poll < 5000 && Temporaries(fx.world.config_dir).empty(); ++poll) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    leftovers = static_cast<int>(Temporaries(fx.world.config_dir).size());
+  }
+  ASSERT_GT(leftovers, 0) << "no writer was caught mid-write";
+
+  fx.Start();
+  SecretSources secrets{&fx.in, &fx.err, false, {}};
+  ASSERT_TRUE(AddProfile(fx.world, secrets, UserProfile("after", "org")).has_value());
+  EXPECT_EQ(Temporaries(fx.world.config_dir), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(fx.credentials_json().string() + ".lock"));
+  EXPECT_NE(testing::ReadFile(fx.credentials_json()).find("\"after\""), std::string::npos);
 }
 
 }  // namespace
