@@ -167,8 +167,8 @@ Result<doc::Value> ReadForRewrite(const AuthWorld& world) {
     if (text) decoded = config::DecodeJsonSettings(**text);
     if (decoded) {
       if (std::string repeated = FirstRepeatedMember(**text); !repeated.empty()) {
-        return Fail(Unrewritable(found->path, "has the member \"" + repeated +
-                                                  "\" more than once and a rewrite would keep only one"));
+        return Fail(Unrewritable(
+            found->path, "has the member \"" + repeated + "\" more than once and a rewrite would keep only one"));
       }
     }
   } else {

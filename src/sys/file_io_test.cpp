@@ -87,14 +87,14 @@ TEST(WriteFileAtomic, RemovesTemporariesOfGoneWritersAndKeepsLiveOnes) {
     bool removed;
   };
   const Case cases[] = {
-      {gone, false, true},                   // its writer was killed
-      {".f.tmp-Xy12Zq", true, true},         // no process id, written minutes ago
-      {live, true, true},                    // a live process id but minutes old: a reused id
-      {".f.tmp-Qw34Er", false, false},       // no process id, fresh: maybe being written
-      {live, false, false},                  // a live writer's
-      {ours, false, false},                  // another thread of this process
+      {gone, false, true},                         // its writer was killed
+      {".f.tmp-Xy12Zq", true, true},               // no process id, written minutes ago
+      {live, true, true},                          // a live process id but minutes old: a reused id
+      {".f.tmp-Qw34Er", false, false},             // no process id, fresh: maybe being written
+      {live, false, false},                        // a live writer's
+      {ours, false, false},                        // another thread of this process
       {".g.tmp-" + gone.substr(7), false, false},  // another file's
-      {"f.tmp-1-abcdef", false, false},      // not of our naming
+      {"f.tmp-1-abcdef", false, false},            // not of our naming
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.old ? " (old)" : ""));

@@ -27,7 +27,8 @@ void RemoveIfAbandoned(const std::filesystem::path& lock) {
   int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char buf[kOwnMark.size()];
-  struct stat held {}, named {};
+  struct stat held {};
+  struct stat named {};
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::pread(fd, buf, sizeof buf, 0) == static_cast<ssize_t>(sizeof buf) &&
       std::string_view(buf, sizeof buf) == kOwnMark && ::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &named) == 0 &&
       held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
