@@ -60,18 +60,9 @@ Status AddProfile(const AuthWorld& world, SecretSources& secrets, const AddProfi
   auto values = CollectValues(secrets, opts);
   if (!values) return Fail(values.error());
 
-  // The whole `profiles` object is set back, not each key: the store does not
-  // merge a map across its layers, and profiles read later in this run must
-  // still see the others from the file.
-  std::string name = ProfileName(opts.args[0]);
-  doc::Value profiles = world.credentials->Get("profiles").value_or(doc::Value::EmptyMap());
-  if (!profiles.is_map()) profiles = doc::Value::EmptyMap();
-  doc::Value& profile = profiles[name];
-  if (!profile.is_map()) profile = doc::Value::EmptyMap();
-  for (auto& [key, value] : *values) profile.as_map().set(key, doc::Value(value));
-  world.credentials->Set("profiles", std::move(profiles));
-
-  if (auto st = SaveCredentials(world); !st) return Fail(Wrap(kOp, ErrKind::Internal, st.error()));
+  if (auto st = SaveProfile(world, ProfileName(opts.args[0]), *values); !st) {
+    return Fail(Wrap(kOp, ErrKind::Internal, st.error()));
+  }
   return {};
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <signal.h>
+#include <thread>
 
 #include "auth/auth_test_support.hpp"
 #include "auth/commands.hpp"
@@ -318,6 +324,163 @@ TEST(AddProfile, RefusalIsReturnedForTheFrameToPrint) {
     EXPECT_EQ(shown.text(), printed);
     EXPECT_FALSE(std::filesystem::exists(fx.credentials_json()));
   }
+}
+
+TEST(AddProfile, LinkedCredentialsFileStaysALinkAndItsTargetIsUpdated) {
+  AuthFixture fx;
+  auto real = fx.dir.Write("dotfiles/credentials.json", R"({"profiles": {"old": {"type": "user"}}})");
+  std::filesystem::create_directories(fx.world.config_dir);
+  ASSERT_EQ(::symlink(real.c_str(), fx.credentials_json().c_str()), 0);
+  fx.Start();
+  SecretSources secrets{&fx.in, &fx.err, false, {}};
+  ASSERT_TRUE(AddProfile(fx.world, secrets, UserProfile("new", "org-n")).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(fx.credentials_json()));
+  const std::string text = testing::ReadFile(real);
+  EXPECT_NE(text.find("\"old\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"org-n\""), std::string::npos) << text;
+  EXPECT_EQ(Mode(real), 0600u);
+}
+
+TEST(AddProfile, MembersOfAnyShapeAndNullsAreKept) {
+  AuthFixture fx;
+  fx.WriteCredentials("credentials.json", R"({
+    "profiles": {
+      "dev": {"type": "user", "token_id": {}, "token_secret": null, "tags": [1, null]},
+      "gone": null
+    },
+    "later": null
+  })");
+  fx.Start();
+  SecretSources secrets{&fx.in, &fx.err, false, {}};
+  ASSERT_TRUE(AddProfile(fx.world, secrets, UserProfile("dev", "org")).has_value());
+  EXPECT_EQ(testing::ReadFile(fx.credentials_json()),
+            "{\n"
+            "  \"later\": null,\n"
+            "  \"profiles\": {\n"
+            "    \"dev\": {\n"
+            "      \"organization_id\": \"org\",\n"
+            "      \"tags\": [\n"
+            "        1,\n"
+            "        null\n"
+            "      ],\n"
+            "      \"token_id\": {},\n"
+            "      \"token_secret\": null,\n"
+            "      \"type\": \"user\"\n"
+            "    },\n"
+            "    \"gone\": null\n"
+            "  }\n"
+            "}");
+}
+
+TEST(AddProfile, FileARewriteWouldDamageIsRefusedAndLeftAsItIs) {
+  struct Case {
+    std::string content;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"({"profiles": {"a": {"type": "user"}}, "profiles": {"b": {"type": "user"}}})",
+       "has the member \"profiles\" more than once"},
+      {R"({"profiles": {"a": {"type": "user", "Type": "token"}}})", "has the member \"profiles.a.type\" more than once"},
+      {R"({"list": [{"k": 1}, {"k": 2, "k": 3}]})", "has the member \"list.k\" more than once"},
+      {R"({"profiles": ["p"]})", "has \"profiles\" that is not an object"},
+      {R"({"profiles": {"p": "text"}})", "has the profile \"p\" that is not an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    AuthFixture fx;
+    auto file = fx.WriteCredentials("credentials.json", c.content);
+    fx.Start();
+    SecretSources secrets{&fx.in, &fx.err, false, {}};
+    auto st = AddProfile(fx.world, secrets, UserProfile("p", "org"));
+    ASSERT_FALSE(st.has_value());
+    EXPECT_NE(st.error().text().find("credentials file " + file.string() + " " + c.why), std::string::npos)
+        << st.error().text();
+    EXPECT_EQ(testing::ReadFile(file), c.content);
+  }
+  // The same members in different objects are no repetition.
+  AuthFixture fx;
+  fx.WriteCredentials("credentials.json", R"({"profiles": {"a": {"type": "user"}, "b": {"type": "user"}}})");
+  fx.Start();
+  SecretSources secrets{&fx.in, &fx.err, false, {}};
+  EXPECT_TRUE(AddProfile(fx.world, secrets, UserProfile("p", "org")).has_value());
+}
+
+// Separate processes, as separate runs of the program are: each re-reads the
+// file under the lock, so every profile survives however the runs interleave.
+TEST(AddProfile, ConcurrentRunsKeepEveryProfile) {
+  AuthFixture fx;
+  fx.WriteCredentials("credentials.json", R"({"profiles": {"first": {"type": "user"}}})");
+  constexpr int kRuns = 8;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kRuns; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      config::Store credentials;
+      AuthWorld world = fx.world;
+      world.credentials = &credentials;
+      auto st = SaveProfile(world, "p" + std::to_string(i), {{"type", "user"}, {"organization_id", "o"}});
+      ::_exit(st.has_value() ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  AuthFixture next;
+  next.world.config_dir = fx.world.config_dir;
+  next.Start();
+  std::set<std::string> names;
+  const doc::Value listed = listProfilesData(next.world);
+  for (const auto& item : listed.as_list()) names.emplace(item.find("name")->as_string());
+  std::set<std::string> want = {"first"};
+  for (int i = 0; i < kRuns; ++i) want.insert("p" + std::to_string(i));
+  EXPECT_EQ(names, want) << testing::ReadFile(fx.credentials_json());
+  EXPECT_FALSE(std::filesystem::exists(fx.credentials_json().string() + ".lock"));
+}
+
+std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with(".credentials.json.tmp-")) found.push_back(e.path().filename());
+  }
+  return found;
+}
+
+// Writers killed mid-write leave their temporary copies (every secret in
+// them) and their lock; the next run clears both and writes as usual.
+TEST(AddProfile, LeftoversOfKilledWritersAreRemovedByTheNextRun) {
+  AuthFixture fx;
+  fx.WriteCredentials("credentials.json", R"({"profiles": {}})");
+  const std::string big(1 << 22, 's');  // long enough a write to be caught in it
+  int leftovers = 0;
+  for (int attempt = 0; attempt < 20 && leftovers == 0; ++attempt) {
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      config::Store credentials;
+      AuthWorld world = fx.world;
+      world.credentials = &credentials;
+      while (true) (void)SaveProfile(world, "big", {{"token_secret", big}});
+    }
+    for (int poll = 0; poll < 5000 && Temporaries(fx.world.config_dir).empty(); ++poll) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    leftovers = static_cast<int>(Temporaries(fx.world.config_dir).size());
+  }
+  ASSERT_GT(leftovers, 0) << "no writer was caught mid-write";
+
+  fx.Start();
+  SecretSources secrets{&fx.in, &fx.err, false, {}};
+  ASSERT_TRUE(AddProfile(fx.world, secrets, UserProfile("after", "org")).has_value());
+  EXPECT_EQ(Temporaries(fx.world.config_dir), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(fx.credentials_json().string() + ".lock"));
+  EXPECT_NE(testing::ReadFile(fx.credentials_json()).find("\"after\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "auth/profiles.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_set>
 #include <vector>
 
 #include "config/cast.hpp"
-#include "sys/file_io.hpp"
+#include "config/config_file.hpp"
 #include "config/flags.hpp"
 #include "config/go_text.hpp"
+#include "config/key_path.hpp"
+#include "doc/json.hpp"
+#include "sys/file_io.hpp"
+#include "sys/lock_file.hpp"
 
 namespace nv::auth {
 
@@ -14,6 +20,11 @@ namespace {
 
 constexpr std::string_view kCredentialsName = "credentials";
 constexpr std::string_view kCredentialsFile = "credentials.json";
+// Writers hold the lock for the few milliseconds of a read, merge and rename;
+// a whole script's worth of add-profile runs queue behind one another well within this.
+constexpr std::chrono::milliseconds kLockWait{10000};
+// The store reads nothing nested deeper; a rewrite must not accept what a read ignores.
+constexpr size_t kMaxKeyDepth = 10000;
 
 // Profiles are read from the whole `profiles` object rather than key by key:
 // add-profile replaces that object in the store's explicit layer, so reading
@@ -100,20 +111,121 @@ std::string ProfileName(std::string_view raw) {
   return name;
 }
 
-Status SaveCredentials(const AuthWorld& world) {
+namespace {
+
+// The dotted name of the first member that appears twice in one object of a
+// JSON text (names compared ignoring ASCII case, as the store reads them);
+// empty when none does. A decoded document keeps only one of the two, so a
+// rewrite would silently drop the other. `text` is known to be valid JSON.
+std::string FirstRepeatedMember(std::string_view text) {
+  struct Level {
+    bool object;
+    bool want_key;
+    std::string path;
+    std::unordered_set<std::string> keys;
+  };
+  std::vector<Level> stack;
+  std::string last_key_path;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') {
+      size_t start = ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (stack.empty() || !stack.back().object || !stack.back().want_key) continue;
+      Level& level = stack.back();
+      std::string key = config::AsciiLower(text.substr(start, i - start));
+      last_key_path = level.path.empty() ? key : level.path + "." + key;
+      if (!level.keys.insert(key).second) return last_key_path;
+      level.want_key = false;
+    } else if (c == '{' || c == '[') {
+      bool in_list = !stack.empty() && !stack.back().object;
+      stack.push_back(Level{c == '{', c == '{', in_list ? stack.back().path : last_key_path, {}});
+    } else if (c == '}' || c == ']') {
+      if (!stack.empty()) stack.pop_back();
+    } else if (c == ',' && !stack.empty() && stack.back().object) {
+      stack.back().want_key = true;
+    }
+  }
+  return {};
+}
+
+Error Unrewritable(const std::filesystem::path& file, const std::string& why) {
+  return Error::New("credentials file " + file.string() + " " + why +
+                    "; it was left as it is: fix or remove it, then add the profile again");
+}
+
+// The credentials file as it is on disk now, keys lower-case as the store
+// reads them and everything else (nulls, members of any shape) as written.
+// Refuses a file whose rewrite would lose what it holds.
+Result<doc::Value> ReadForRewrite(const AuthWorld& world) {
+  auto found = config::FindConfigFile(world.config_dir, kCredentialsName);
+  if (!found) return doc::Value::EmptyMap();
+  std::optional<doc::Value> decoded;
+  if (found->format == config::FileFormat::Json) {
+    auto text = sys::ReadFileIfExists(found->path);
+    if (text && !*text) return doc::Value::EmptyMap();  // removed since the look a moment ago
+    if (text) decoded = config::DecodeJsonSettings(**text);
+    if (decoded) {
+      if (std::string repeated = FirstRepeatedMember(**text); !repeated.empty()) {
+        return Fail(Unrewritable(
+            found->path, "has the member \"" + repeated + "\" more than once and a rewrite would keep only one"));
+      }
+    }
+  } else {
+    decoded = config::DecodeConfigFile(*found, world.env);
+  }
+  if (!decoded || !config::WithinKeyDepth(*decoded, kMaxKeyDepth)) {
+    return Fail(Unrewritable(found->path, "could not be read or parsed"));
+  }
+  config::LowerKeys(*decoded);
+  return std::move(*decoded);
+}
+
+// The map at `key` of `parent`, made when missing or null; nullptr when
+// something else is there, which is not ours to replace.
+doc::Value* MapMember(doc::Value& parent, std::string_view key) {
+  doc::Value& member = parent[key];
+  if (member.is_null()) member = doc::Value::EmptyMap();
+  return member.is_map() ? &member : nullptr;
+}
+
+}  // namespace
+
+Status SaveProfile(const AuthWorld& world, std::string_view name,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
   if (world.config_dir.empty()) {
     return Fail("cannot locate the credentials file: the user's configuration directory is unknown");
   }
-  // Re-read what is on disk now: a file the store cannot decode (or no longer
-  // can) still holds the user's profiles, and replacing it would lose them.
-  config::Store probe;
-  auto existing = probe.ReadConfigFile(world.config_dir, kCredentialsName);
-  if (!existing.empty() && !probe.ConfigFileLoaded()) {
-    return Fail("credentials file " + existing.string() +
-                " could not be read or parsed; fix or remove it, then add the profile again");
-  }
   if (auto st = sys::MkdirAll(world.config_dir, 0700); !st) return st;
-  return world.credentials->WriteJsonFile(world.config_dir / kCredentialsFile);
+  const std::filesystem::path file = world.config_dir / kCredentialsFile;
+  // Another run may be adding its profile right now: the file is re-read under
+  // the lock and only our profile's members change, so neither write loses the other.
+  auto lock = sys::LockFile::Acquire(file, kLockWait);
+  if (!lock) return Fail(lock.error());
+  auto document = ReadForRewrite(world);
+  if (!document) return Fail(document.error());
+
+  doc::Value* profiles = MapMember(*document, "profiles");
+  if (profiles == nullptr) return Fail(Unrewritable(file, "has \"profiles\" that is not an object"));
+  doc::Value* profile = MapMember(*profiles, name);
+  if (profile == nullptr) {
+    return Fail(Unrewritable(file, "has the profile \"" + std::string(name) + "\" that is not an object"));
+  }
+  for (const auto& [key, value] : values) profile->as_map().set(key, doc::Value(value));
+
+  doc::JsonWriteOptions options;
+  options.indent = 2;
+  options.sort_keys = true;
+  options.escape_html = true;  // as Go's encoding/json writes, so files read the same either way
+  auto text = doc::ToJson(*document, options);
+  if (!text) return Fail(text.error());
+  // A linked credentials file (kept in a dotfiles repository, say) stays a link
+  // and its target gets the update.
+  auto target = sys::FollowLinks(file);
+  if (!target) return Fail(target.error());
+  if (auto st = sys::WriteFileAtomic(*target, *text); !st) return st;
+  world.credentials->SetFileValues(std::move(*document));
+  return {};
 }
 
 }  // namespace nv::auth

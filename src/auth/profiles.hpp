@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "auth/profile.hpp"
 #include "auth/token.hpp"
@@ -42,10 +44,16 @@ bool secretProfileKey(std::string_view key);
 /// at dots) and letters are lower-case (the store's keys are).
 std::string ProfileName(std::string_view raw);
 
-/// Writes the whole credentials store to <config_dir>/credentials.json (JSON,
-/// two-space indent, sorted keys; directory created 0700, file 0600, replaced
-/// atomically). Refuses, naming the file, when a credentials file exists that
-/// the store cannot read back: rewriting it would lose its other profiles.
-Status SaveCredentials(const AuthWorld& world);
+/// Sets `values` as members of the profile `name` in
+/// <config_dir>/credentials.json (JSON, two-space indent, sorted keys;
+/// directory created 0700, file 0600, replaced atomically, a symbolic link
+/// followed to the file it names) and in the credentials store. The file is
+/// re-read under its lock file, so concurrent runs each keep the other's
+/// profile; every other member stays as it is, nulls included. Refuses, naming
+/// the file and leaving it untouched, when a rewrite would lose what it holds:
+/// it cannot be read back, has a member twice, or has a non-object where the
+/// profile goes.
+Status SaveProfile(const AuthWorld& world, std::string_view name,
+                   const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace nv::auth

@@ -9,8 +9,9 @@
 #include <cstdio>
 
 #include "auth/handler.hpp"
-#include "sys/sha256.hpp"
 #include "config/key_path.hpp"
+#include "sys/lock_file.hpp"
+#include "sys/sha256.hpp"
 
 namespace nv::auth {
 
@@ -18,6 +19,9 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+// kubectl starts get-token for every cluster at once; each holds the lock for
+// the few milliseconds of a read, merge and rename.
+constexpr std::chrono::milliseconds kCacheLockWait{10000};
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 // Seconds from 1970-01-01 back to 0001-01-01T00:00:00Z, the "no time" that Go writes.
@@ -167,6 +171,12 @@ auth::Token tokenFromCache(const AuthWorld& world, const std::string& prefix) {
 
 Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, const auth::Token& token) {
   config::Store& cache = *world.cache;
+  // Other runs (one per profile when kubectl starts several) write their own
+  // entries meanwhile: the file is re-read under its lock and our entry merged
+  // into what it holds now, so no run replaces another's entry with an old copy.
+  auto lock = sys::LockFile::Acquire(world.cache_file, kCacheLockWait);
+  if (!lock) return Fail(lock.error());
+  ReloadCache(world);
   // The entry goes into the store's file layer rather than its explicit
   // values: ReloadCache replaces that layer, so a process that wrote an entry
   // earlier (a long-running bridge) still sees what another process wrote since.

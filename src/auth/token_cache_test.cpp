@@ -344,6 +344,14 @@ TEST(TokenCacheConcurrency, TwentyWritersNeverLeaveATornOrReadableFile) {
   EXPECT_EQ(torn, 0);
   auto final_doc = doc::ParseJson(t.CacheText());
   ASSERT_TRUE(final_doc) << t.CacheText();
+  // Every writer's entry is there, with its last token: none replaced the file
+  // with a copy that lacked the others' entries.
+  for (int w = 0; w < kWriters; ++w) {
+    const doc::Value* entry = final_doc->find("profiles");
+    entry = entry != nullptr ? entry->find("p" + std::to_string(w)) : nullptr;
+    ASSERT_NE(entry, nullptr) << "p" << w << " in " << t.CacheText();
+    EXPECT_EQ(entry->find("token")->as_string(), "token-" + std::to_string(w) + "-24" + std::string(200, 'x'));
+  }
   struct stat st {};
   ASSERT_EQ(stat(t.world.cache_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

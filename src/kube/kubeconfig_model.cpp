@@ -90,7 +90,9 @@ constexpr Schema kExecEnvVar{"ExecEnvVar", kExecEnvVarFields};
 constexpr Field kExecFields[] = {
     {"command", Kind::String},
     {"args", Kind::StringList},
-    {"env", Kind::ObjectList, false, &kExecEnvVar},
+    // Written only when there are variables: `env: null` says nothing, and
+    // reads as a typo to whoever opens the file.
+    {"env", Kind::ObjectList, true, &kExecEnvVar},
     {"apiVersion", Kind::String, true},
     {"installHint", Kind::String, true},
     {"provideClusterInfo", Kind::Bool},
@@ -191,7 +193,14 @@ class Normalizer {
   Result<Value> Top(const Value& in) {
     if (in.is_null()) return Object(kConfig, Value::EmptyMap());
     if (!in.is_map()) return Mismatch(in, "v1." + std::string(kConfig.name));
-    return Object(kConfig, in);
+    auto config = Object(kConfig, in);
+    if (!config) return config;
+    // Top-level members of other tools (and of later kubeconfig versions) are
+    // the user's: the file is rewritten with them as they were.
+    for (const auto& member : in.as_map()) {
+      if (Match(kConfig, member.key.view()) == nullptr) config->as_map().append(member.key, member.value);
+    }
+    return config;
   }
 
  private:

@@ -16,7 +16,7 @@ std::string Normalized(std::string_view yaml) {
   return json ? *json : "unwritable";
 }
 
-TEST(KubeconfigModel, KeepsKnownMembersAndDropsTheRest) {
+TEST(KubeconfigModel, KeepsKnownMembersAndUnknownTopLevelOnesAndDropsTheRest) {
   constexpr std::string_view kFile = R"(
 apiVersion: v1
 kind: Config
@@ -64,7 +64,7 @@ extensions:
             R"("auth-provider":{"name":"oidc","config":{"client-id":"x","n":""}},)"
             R"("exec":{"command":"plugin","args":null,"env":[{"name":"K","value":"V"}],"provideClusterInfo":true}}}],)"
             R"("contexts":[{"name":"ctx","context":{"cluster":"c1","user":"u1","namespace":"ns"}}],)"
-            R"("current-context":"ctx","extensions":[{"name":"top","extension":[1,2]}]})");
+            R"("current-context":"ctx","extensions":[{"name":"top","extension":[1,2]}],"unknown-top":1})");
 }
 
 TEST(KubeconfigModel, AlwaysWrittenMembersAppearAsTheirZeroValue) {
@@ -73,7 +73,7 @@ TEST(KubeconfigModel, AlwaysWrittenMembersAppearAsTheirZeroValue) {
             R"({"preferences":{},"clusters":null,"users":null,"contexts":null,"current-context":""})");
   EXPECT_EQ(Normalized("users: [{name: u, user: {exec: {}}}]\ncontexts: [null]\nclusters: []"),
             R"({"preferences":{},"clusters":[],"users":[{"name":"u","user":{"exec":{"command":"","args":null,)"
-            R"("env":null,"provideClusterInfo":false}}}],"contexts":[{"name":"","context":{"cluster":"","user":""}}],)"
+            R"("provideClusterInfo":false}}}],"contexts":[{"name":"","context":{"cluster":"","user":""}}],)"
             R"("current-context":""})");
 }
 
@@ -82,7 +82,7 @@ TEST(KubeconfigModel, ScalarsBecomeTextWhereTextIsWanted) {
                        "users: [{name: 7, user: {as-groups: [1, false], exec: {args: [2, x]}}}]"),
             R"({"kind":"true","apiVersion":"1.5","preferences":{},"clusters":null,)"
             R"("users":[{"name":"7","user":{"as-groups":["1","false"],"exec":{"command":"","args":["2","x"],)"
-            R"("env":null,"provideClusterInfo":false}}}],"contexts":null,"current-context":"8080"})");
+            R"("provideClusterInfo":false}}}],"contexts":null,"current-context":"8080"})");
 }
 
 TEST(KubeconfigModel, MemberNamesMatchIgnoringCaseWhenNoExactOneDoes) {

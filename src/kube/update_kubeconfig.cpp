@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "sys/directories.hpp"
 #include "sys/file_io.hpp"
 #include "config/flags.hpp"
@@ -59,10 +62,79 @@ Status WriteKubeconfig(const std::filesystem::path& path, const doc::Value& conf
   return {};
 }
 
+// Whether the file at `path` defines one of the entries this command writes.
+Result<bool> HoldsEntry(const std::string& path, const ClusterEntry& entry) {
+  auto text = sys::ReadFileIfExists(path);
+  if (!text) return Fail(text.error().Wrap("failed to read existing kubeconfig file"));
+  if (!*text) return false;
+  auto config = ParseKubeconfig(**text);
+  if (!config) return Fail(config.error().Wrap(path).Wrap("failed to parse existing kubeconfig file"));
+  auto named = [&](std::string_view list, std::string_view name) {
+    const doc::Value* items = config->find(list);
+    if (items == nullptr || !items->is_list()) return false;
+    for (const doc::Value& e : items->as_list()) {
+      const doc::Value* n = e.find("name");
+      if (n != nullptr && n->is_string() && n->as_string() == name) return true;
+    }
+    return false;
+  };
+  return named("contexts", entry.context_name) || named("users", entry.context_name) ||
+         named("clusters", entry.cluster_id);
+}
+
+// KUBECONFIG names a list of files, as kubectl reads it: joined with ':',
+// empty elements skipped, a repeated file counted once.
+std::vector<std::string> KubeconfigList(std::string_view value) {
+  std::vector<std::string> files;
+  while (!value.empty()) {
+    size_t colon = value.find(':');
+    std::string_view item = value.substr(0, colon);
+    value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (!item.empty() && std::find(files.begin(), files.end(), item) == files.end()) files.emplace_back(item);
+  }
+  return files;
+}
+
+// The file of a KUBECONFIG list that gets the entries, as kubectl's `config`
+// commands choose: the first that already defines one of them (so kubectl,
+// which takes the first definition, sees the new one), else the first that
+// exists, else the last.
+Result<std::string> ChooseFromList(const std::vector<std::string>& files, const ClusterEntry& entry) {
+  for (const std::string& file : files) {
+    auto holds = HoldsEntry(file, entry);
+    if (!holds) return Fail(holds.error());
+    if (*holds) return file;
+  }
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) return file;
+  }
+  return files.back();
+}
+
+// The kubeconfig to write: --kubeconfig and NORVANE_KUBECONFIG name one file;
+// KUBECONFIG, kubectl's variable, may name several.
+Result<std::string> KubeconfigPath(const KubeconfigDeps& deps, const cli::Command& cmd, const ClusterEntry& entry) {
+  std::string value = deps.config->GetString("kubeconfig");
+  auto from_kubectl = deps.env->Get("KUBECONFIG");
+  bool own_setting = cmd.FlagChanged("kubeconfig") || deps.env->Get(deps.config->EnvVarName("kubeconfig"));
+  if (own_setting || !from_kubectl || *from_kubectl != value) return ExpandKubeconfigPath(value, *deps.env);
+  std::vector<std::string> files;
+  for (const std::string& item : KubeconfigList(value)) {
+    auto expanded = ExpandKubeconfigPath(item, *deps.env);
+    if (!expanded) return expanded;
+    files.push_back(std::move(*expanded));
+  }
+  if (files.empty()) return ExpandKubeconfigPath(value, *deps.env);
+  if (files.size() == 1) return files.front();
+  return ChooseFromList(files, entry);
+}
+
 Status updateKubeconfig(const KubeconfigDeps& deps, const DescribeFunc& describe, cli::Command& cmd,
                         const cli::Args& args) {
-  auto path = ExpandKubeconfigPath(deps.config->GetString("kubeconfig"), *deps.env);
-  if (!path) return Fail(path.error());
+  // Checked before the service is asked: a path that cannot be expanded fails alone.
+  if (auto early = ExpandKubeconfigPath(deps.config->GetString("kubeconfig"), *deps.env); !early)
+    return Fail(early.error());
 
   // A fresh store: none of this command's flags may reach the describe request.
   config::Store params(nullptr);
@@ -82,6 +154,8 @@ Status updateKubeconfig(const KubeconfigDeps& deps, const DescribeFunc& describe
   entry.context_name = cmd.Flags().Lookup("context-name")->string_value();
   if (entry.context_name.empty()) entry.context_name = entry.cluster_id + "/" + entry.profile;
   entry.command = findOwnPath(cmd, *deps.env, deps.executable);
+  auto path = KubeconfigPath(deps, cmd, entry);
+  if (!path) return Fail(path.error());
 
   // Read, merged and replaced under kubectl's lock, so that concurrent writers (other
   // runs of ours, kubectl's `config` commands) never replace each other's entries.
@@ -118,7 +192,7 @@ std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, Kub
   const cli::Flag& kubeconfig = cmd->Flags().AddString("kubeconfig", "", "~/.kube/config", std::string(kKubeconfigHelp));
   cmd->Flags().AddString("context-name", "", "", std::string(kContextNameHelp));
   config::BindFlag(*deps.config, "kubeconfig", kubeconfig);
-  // kubectl's own variable, taken as one path (a list is not split).
+  // kubectl's own variable; a list of files is split when the path is chosen.
   deps.config->BindEnv("kubeconfig", "KUBECONFIG");
   cmd->run = [deps = std::move(deps), describe = std::move(describe)](cli::Command& c, const cli::Args& args) {
     return updateKubeconfig(deps, describe, c, args);

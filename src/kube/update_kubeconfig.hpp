@@ -35,7 +35,9 @@ struct KubeconfigDeps {
 };
 
 /// The `kubeconfig {id}` command, its flag --kubeconfig bound to the setting
-/// `kubeconfig` (which KUBECONFIG also feeds) and --context-name.
+/// `kubeconfig` (which KUBECONFIG also feeds) and --context-name. KUBECONFIG
+/// may list several files, as kubectl reads it; the entries then go to the
+/// first file that defines one of them, else the first that exists, else the last.
 std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, KubeconfigDeps deps);
 
 /// "~/" at the start becomes the home directory; every other form is literal.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,6 @@ std::string ExpectedFresh(const std::string& command) {
          "      - auth\n"
          "      - get-token\n"
          "      command: " + command + "\n"
-         "      env: null\n"
          "      installHint: |-\n"
          "        Install norvane CLI by following\n"
          "                https://docs.norvane.cloud/cli/install\n"
@@ -214,7 +214,7 @@ TEST_F(KubeconfigCommand, OnlyTheFirstOfTwoSameNamedEntriesGoes) {
   EXPECT_EQ(config["contexts"].as_list()[1]["context"]["cluster"], doc::Value("c-1"));
 }
 
-TEST_F(KubeconfigCommand, ExistingFileKeepsModelMembersAndDropsOthers) {
+TEST_F(KubeconfigCommand, ExistingFileKeepsModelMembersAndTopLevelOthers) {
   fs::path file = h.home.Write("kube/config", R"(apiVersion: v1
 not-in-the-model: {a: 1}
 preferences: {colors: true}
@@ -267,6 +267,8 @@ extensions:
             "extensions:\n"
             "- extension: 42\n"
             "  name: top\n"
+            "not-in-the-model:\n"
+            "  a: 1\n"
             "preferences:\n"
             "  colors: true\n"
             "users:\n"
@@ -290,8 +292,7 @@ extensions:
             "      - auth\n"
             "      - get-token\n"
             "      command: " + Self() + "\n"
-            "      env: null\n"
-            "      installHint: |-\n"
+               "      installHint: |-\n"
             "        Install norvane CLI by following\n"
             "                https://docs.norvane.cloud/cli/install\n"
             "      interactiveMode: IfAvailable\n"
@@ -374,6 +375,51 @@ TEST_F(KubeconfigCommand, PathFromFlagThenPrefixedVariableThenKubeconfigVariable
   RunResult by_default = Run({"clusters", "kubeconfig", "c-1"});
   ASSERT_EQ(by_default.code, 0) << by_default.err;
   EXPECT_EQ(by_default.out, Created(h.home.path() / "home" / ".kube" / "config"));
+}
+
+// KUBECONFIG is a list, as kubectl reads it: the entries go where kubectl
+// would put them, and every other file of the list stays as it was.
+TEST_F(KubeconfigCommand, KubeconfigListWritesIntoTheFileKubectlWould) {
+  const std::string other = "apiVersion: v1\nclusters: []\n";
+  const std::string holder = "contexts:\n- name: c-1/default\n  context: {cluster: old, user: old}\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> list;            // files under the home, "" for an empty element
+    std::map<std::string, std::string> given;  // existing files and their text
+    std::string written;
+  };
+  const Case cases[] = {
+      {"the file that holds the entry", {"a", "b", "c"}, {{"a", other}, {"b", holder}, {"c", other}}, "b"},
+      {"else the first that exists", {"a", "", "b", "c"}, {{"b", other}, {"c", other}}, "b"},
+      {"else the last", {"a", "b"}, {}, "b"},
+      {"one file", {"a"}, {}, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = h.home.path() / "list" / std::to_string(&c - cases);
+    fs::create_directories(dir);
+    for (const auto& [file, text] : c.given) std::ofstream(dir / file) << text;
+    std::string value;
+    for (size_t i = 0; i < c.list.size(); ++i) {
+      if (i > 0) value += ':';
+      if (!c.list[i].empty()) value += (dir / c.list[i]).string();
+    }
+    h.env.Set("KUBECONFIG", value);
+    RunResult r = Run({"clusters", "kubeconfig", "c-1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, Created(dir / c.written));
+    EXPECT_EQ(Parsed(dir / c.written)["current-context"], doc::Value("c-1/default"));
+    EXPECT_EQ(Names(Parsed(dir / c.written), "contexts"), std::vector<std::string>{"c-1/default"});
+    for (const std::string& file : c.list) {
+      if (file.empty() || file == c.written) continue;
+      auto given = c.given.find(file);
+      if (given == c.given.end()) {
+        EXPECT_FALSE(fs::exists(dir / file)) << file;
+      } else {
+        EXPECT_EQ(testing::ReadFile(dir / file), given->second) << file;
+      }
+    }
+  }
 }
 
 // Forms of "~" other than "~/" are file names relative to the working directory.

@@ -1,7 +1,10 @@
 #include "sys/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,11 +122,54 @@ Status MkdirAll(const std::filesystem::path& dir, unsigned mode) {
 
 namespace {
 
-// Writes through a temporary file beside `path` created with `mode`, renamed over it.
+// A temporary file left by a writer that is gone has no other reader or
+// writer, but it may hold a copy of every secret of the file it was to become.
+// Writers that died are known by the process id in the name; names without
+// one (or a process id reused since) are judged by age: no write takes that long.
+constexpr time_t kStaleTemporaryAge = 60;
+
+bool StaleTemporary(std::string_view rest, const struct stat& st, time_t now) {
+  if (now - st.st_mtime >= kStaleTemporaryAge) return true;
+  size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0) return false;
+  pid_t pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100'000'000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files of our own naming beside `name` in `dir` whose
+// writer is gone; those of live writers stay. Best effort: a failure here must
+// not stop the write that follows.
+void RemoveStaleTemporaries(const std::filesystem::path& dir, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  time_t now = ::time(nullptr);
+  uid_t me = ::geteuid();
+  while (const struct dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (!entry.starts_with(prefix)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+    if (StaleTemporary(entry.substr(prefix.size()), st, now)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Writes through a temporary file beside `path` created with `mode`, renamed
+// over it. The name carries our process id so that a later writer can tell
+// the leftovers of a killed one from a file another writer is filling now.
 Status WriteThroughTemporary(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  RemoveStaleTemporaries(dir, path.filename().string());
+  std::string tmpl =
+      (dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX")).string();
   // mkostemp creates the file 0600 and exclusively.
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(PathError("open", tmpl, errno));

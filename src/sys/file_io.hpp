@@ -31,6 +31,8 @@ Status MkdirAll(const std::filesystem::path& dir, unsigned mode);
 
 /// Writes `content` to a new 0600 temporary file beside `path`, flushes it to
 /// disk and renames it over `path`: readers see the old file or the new one.
+/// Temporary files of this naming (".<name>.tmp-<pid>-XXXXXX") left beside it
+/// by writers that were killed, or older than a minute, are removed first.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
 
 /// Rewrites another program's file without ever leaving it torn: a symbolic

@@ -1,8 +1,12 @@
 #include "sys/file_io.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "support/temp_dir.hpp"
 
@@ -55,6 +59,60 @@ TEST(ReplaceFile, LinkLoopIsAnErrorAndNothingIsWritten) {
   auto st = ReplaceFile(dir.path() / "a", "x", 0600);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().text().find("too many levels of symbolic links"), std::string::npos) << st.error().text();
+}
+
+// The id of a process that has exited and been reaped.
+pid_t GonePid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+std::set<std::string> Names(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(WriteFileAtomic, RemovesTemporariesOfGoneWritersAndKeepsLiveOnes) {
+  testing::TempDir dir;
+  const std::string gone = ".f.tmp-" + std::to_string(GonePid()) + "-a1b2c3";
+  const std::string live = ".f.tmp-" + std::to_string(::getppid()) + "-d4e5f6";
+  const std::string ours = ".f.tmp-" + std::to_string(::getpid()) + "-g7h8i9";
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {gone, false, true},                         // its writer was killed
+      {".f.tmp-Xy12Zq", true, true},               // no process id, written minutes ago
+      {live, true, true},                          // a live process id but minutes old: a reused id
+      {".f.tmp-Qw34Er", false, false},             // no process id, fresh: maybe being written
+      {live, false, false},                        // a live writer's
+      {ours, false, false},                        // another thread of this process
+      {".g.tmp-" + gone.substr(7), false, false},  // another file's
+      {"f.tmp-1-abcdef", false, false},            // not of our naming
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.old ? " (old)" : ""));
+    testing::TempDir sub;
+    auto planted = sub.Write(c.name, "secret");
+    if (c.old) {
+      struct timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, planted.c_str(), times, 0), 0);
+    }
+    ASSERT_TRUE(WriteFileAtomic(sub.path() / "f", "new"));
+    EXPECT_EQ(std::filesystem::exists(planted), !c.removed);
+    EXPECT_EQ(sub.Read("f"), "new");
+  }
+
+  // Leftovers of many killed writers do not pile up: one write clears them all.
+  for (int i = 0; i < 20; ++i) dir.Write(".f.tmp-" + std::to_string(GonePid()) + "-zzzzz" + std::to_string(i), "s");
+  ASSERT_TRUE(ReplaceFile(dir.path() / "f", "x", 0600));
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"f"});
 }
 
 }  // namespace

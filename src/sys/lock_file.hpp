@@ -2,7 +2,10 @@
 // kubeconfig, "<file>.lock" exists. It is created with O_EXCL, so one program
 // holds it at a time, and removed when that program is done. Taking the same
 // lock keeps concurrent writers (our own runs, kubectl's `config` commands)
-// from each merging into a copy the other is about to replace.
+// from each merging into a copy the other is about to replace. Our own lock
+// files carry a mark and stay flock(2)ed while held, so the lock of a writer
+// that was killed is recognised and removed; other programs' locks are only
+// ever waited for.
 #pragma once
 
 #include <chrono>
@@ -26,8 +29,9 @@ class LockFile {
   ~LockFile();  // removes the lock file
 
  private:
-  explicit LockFile(std::filesystem::path lock) : lock_(std::move(lock)) {}
+  LockFile(std::filesystem::path lock, int fd) : lock_(std::move(lock)), fd_(fd) {}
   std::filesystem::path lock_;  // empty once moved from
+  int fd_;                      // holds the flock; -1 once moved from
 };
 
 }  // namespace nv::sys
