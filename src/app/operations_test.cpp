@@ -59,6 +59,32 @@ TEST_F(Operations, DescribeSendsOneEscapedSegmentAndPrintsTheAnswer) {
   EXPECT_EQ(req.header("authorization"), "Bearer tok-1");
 }
 
+TEST_F(Operations, DotArgumentsStayOneSegmentOnTheWireAndInTheLog) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {{"clusters", "fleets", "delete", "abc", ".."}, "/v1/clusters/abc/fleets/%2E%2E"},
+      {{"clusters", "delete", ".."}, "/v1/clusters/%2E%2E"},
+      {{"tokens", "delete", "."}, "/v1/tokens/%2E"},
+      {{"clusters", "fleets", "delete", ".", "..."}, "/v1/clusters/%2E/fleets/..."},
+  };
+  h.env.Set("NORVANE_VERBOSE", "1");
+  server.OnPrefix("DELETE", "/", [](const nv::standin::Recorded&) { return Answer{204, "", ""}; });
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto reqs = ApiRequests();
+    ASSERT_EQ(reqs.size(), ++sent);
+    const auto& req = reqs.back();
+    EXPECT_EQ(req.method, "DELETE");
+    EXPECT_EQ(req.path, c.path);
+    EXPECT_NE(r.err.find("DELETE " + server.base_url() + c.path + " "), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Operations, WrongArgumentCountIsAUsageErrorBeforeAnyRequest) {
   RunResult r = Run({"clusters", "describe"});
   EXPECT_EQ(r.code, 64);
