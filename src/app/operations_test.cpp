@@ -275,6 +275,31 @@ TEST_F(Operations, QueryBuildsOnlyWhatItNeedsWhileHooksSeeTheWholeAnswer) {
   EXPECT_EQ(seen, R"({"name":"a","region":"eu","spec":{"n":1},"status":"active"})");
 }
 
+TEST_F(Operations, AQueryThatCannotCompileIsRefusedBeforeAnythingIsSent) {
+  server.On("POST", "/v1/users", Answer{201, "application/json", R"({"id":"u1"})"});
+  server.On("GET", "/v1/clusters", Answer{200, "application/json", "[]"});
+  const std::vector<std::string> commands[] = {
+      {"users", "create", "--email", "a@b.c", "--password", "pw"},
+      {"clusters", "list"},
+  };
+  for (const auto& command : commands) {
+    for (const char* query : {"[?", "foo[", "a.`bad"}) {
+      SCOPED_TRACE(command[0] + " " + command[1] + " -q " + query);
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"-q", query});
+      RunResult r = Run(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("\"internal\""), std::string::npos) << r.err;
+      EXPECT_TRUE(ApiRequests().empty());
+    }
+  }
+  // A query that compiles but fails on the answer still fails after the request, with the same code.
+  RunResult r = Run({"clusters", "list", "-q", "abs(`\"x\"`)"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(ApiRequests().size(), 1u);
+}
+
 TEST_F(Operations, RawAttachmentBytesGoStraightToStdout) {
   std::string bytes(3 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
