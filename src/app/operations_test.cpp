@@ -338,6 +338,21 @@ TEST_F(Operations, VerboseBodyLogHidesSecretsButSendsThem) {
   EXPECT_EQ(Only().body, R"({"email":"a@b.c","password":"hunter22"})");
 }
 
+TEST_F(Operations, VerboseFormLogHidesSecretsOfThePayloadButSendsThem) {
+  server.On("POST", "/v1/tickets", Answer{201, "application/json", R"({"id":"t1"})"});
+  h.env.Set("NORVANE_VERBOSE", "1");
+  auto payload = h.home.Write("payload.json", R"({"body":"help","category":"db","db_password":"hunter22"})");
+  auto attachment = h.home.Write("notes.txt", "see above");
+  RunResult r = Run({"tickets", "create-ticket", "-f", payload.string(), "--attachments", attachment.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("hunter22"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(R"("db_password":"**HIDDEN**")"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("see above"), std::string::npos) << r.err;
+  auto req = Only();
+  ASSERT_EQ(req.parts.size(), 2u);
+  EXPECT_NE(req.parts[0].content.find(R"("db_password":"hunter22")"), std::string::npos) << req.parts[0].content;
+}
+
 TEST_F(Operations, EveryCommandShowsFilenameExactlyWhenItHasABody) {
   for (const api::Operation& op : api::Operations()) {
     std::vector<std::string> args;
