@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/profiles.hpp"
+#include "auth/silent_refresh.hpp"
 #include "auth/token_cache.hpp"
 #include "config/key_path.hpp"
 #include "doc/json.hpp"
@@ -76,12 +77,13 @@ int handleCredentialGet(const Deps& deps) {
   auth::AuthHandler* handler = deps.registry.handler(type == profile.end() ? std::string_view() : type->second);
   if (handler == nullptr) return NotFound(out);
 
-  const output::Logger silent(nullptr);
-  auto token = handler->RefreshToken(silent);
+  // Warnings reach standard error, which Docker passes on; standard output holds only the answer.
+  const output::Logger& log = auth::RefreshLogger(world);
+  auto token = handler->RefreshToken(log);
   // A token without an expiry never runs out and needs no renewal.
   if (token && token->Expiry && *token->Expiry - world.now() < kMinimumLifetime) {
     ExpireCachedToken(world, world.now() - minutes(1));
-    token = handler->RefreshToken(silent);
+    token = handler->RefreshToken(log);
   }
   if (!token) return NotFound(out);
 
