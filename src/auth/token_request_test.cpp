@@ -153,8 +153,10 @@ TEST_F(TokenRequestTest, FailuresCarryTheEndpointsAnswer) {
   const std::tuple<int, std::string, std::string> cases[] = {
       {201, R"({"access_token":"a"})", "bad response from token endpoint:\n{\"access_token\":\"REDACTED\"}"},
       {202, R"({"id_token":"i","refresh_token":"r","token_type":"Bearer"})",
-       "bad response from token endpoint:\n{\"id_token\":\"REDACTED\",\"refresh_token\":\"REDACTED\",\"token_type\":\"Bearer\"}"},
-      {201, "access_token=a&token_type=bearer", "bad response from token endpoint:\naccess_token=REDACTED&token_type=bearer"},
+       "bad response from token "
+       "endpoint:\n{\"id_token\":\"REDACTED\",\"refresh_token\":\"REDACTED\",\"token_type\":\"Bearer\"}"},
+      {201, "access_token=a&token_type=bearer",
+       "bad response from token endpoint:\naccess_token=REDACTED&token_type=bearer"},
       {503, "<html>down & out</html>", "bad response from token endpoint:\n<html>down & out</html>"},
       {400, R"({"error":"invalid_grant"})", "bad response from token endpoint:\n{\"error\":\"invalid_grant\"}"},
       {200, "<html>maintenance</html>", "invalid character '<' looking for beginning of value at offset 0"},

@@ -101,7 +101,8 @@ inline std::string ReplaceControls(std::string_view text, std::string_view keep 
       continue;
     }
     out.push_back(' ');
-    bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && keep.find('\n') == std::string_view::npos;
+    bool crlf =
+        text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && keep.find('\n') == std::string_view::npos;
     i += crlf ? 2 : control;
   }
   return out;

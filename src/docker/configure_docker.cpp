@@ -14,7 +14,6 @@ namespace nv::docker {
 
 namespace {
 
-
 // Docker's protocol wants fixed "error: ..." lines and exit code 1, printed here.
 struct CommandOutput {
   io::Writer& out;

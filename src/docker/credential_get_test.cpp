@@ -93,8 +93,9 @@ TEST_F(CredentialGet, EveryFailureAnswersWhatDockerTakesForNoCredentials) {
        "Using default profile for " + Host(kOrgC) + "\n"},
       {"no handler for the type", R"({"default":{"type":"bogus","organization_id":"x"}})", unknown,
        "Using default profile for " + Host(kOrgC) + "\n"},
-      {"token request refused", "{\"default\":" + TokenProfile(kOrgA, ",\"auth_server\":\"" + server.base_url() + "/nowhere\"") + "}",
-       unknown, "Using default profile for " + Host(kOrgC) + "\n"},
+      {"token request refused",
+       "{\"default\":" + TokenProfile(kOrgA, ",\"auth_server\":\"" + server.base_url() + "/nowhere\"") + "}", unknown,
+       "Using default profile for " + Host(kOrgC) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +117,8 @@ TEST_F(CredentialGet, ListPrintsTheRegistriesDockerSendsHere) {
       {"other helpers only", R"({"credHelpers":{"gcr.io":"gcloud"}})", "{}\n"},
       {"ours among others",
        R"({"auths":{"x.io":{}},"credHelpers":{"b.nvrg.io":"norvane","gcr.io":"gcloud","a.nvrg.io":"norvane"}})",
-       R"({"a.nvrg.io":"oauth","b.nvrg.io":"oauth"})" "\n"},
+       R"({"a.nvrg.io":"oauth","b.nvrg.io":"oauth"})"
+       "\n"},
       {"unreadable configuration", "not json", "{}\n"},
   };
   for (const Case& c : cases) {

@@ -68,8 +68,12 @@ TEST(FormatError, TextFormShowsServerControlCharactersAsSpaces) {
   } cases[] = {
       {404, "rid", R"({"message":"\u001b[31mred\u001b]0;title\u0007 \u009b2J\r\nnext\tcol"})",
        "Error:  [31mred ]0;title   2J \nnext\tcol\n"},
-      {502, "rid", "<b>\x1b[2J\x1b]0;t\x07</b>\rover", "Error: the server responded with HTTP 502: <b> [2J ]0;t </b> over\n"},
-      {404, "r\x1b[1Ai\x7f\xc2\x9b" "d", R"({"message":"m"})", "Error: m\n"},
+      {502, "rid", "<b>\x1b[2J\x1b]0;t\x07</b>\rover",
+       "Error: the server responded with HTTP 502: <b> [2J ]0;t </b> over\n"},
+      {404,
+       "r\x1b[1Ai\x7f\xc2\x9b"
+       "d",
+       R"({"message":"m"})", "Error: m\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
