@@ -108,7 +108,10 @@ void LogMiddleware(http::Client& client, const output::Logger& logger, const con
     if (!cfg->GetBool("verbose")) return {};
     const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
     if (log == nullptr || !log->Enabled(output::Level::Debug)) return {};
-    std::string body = BodyText(req.body);
+    std::string content_type = req.headers.Get("Content-Type");
+    // A form's payload part carries the same members a JSON body would.
+    const bool form = !req.body.empty() && io::EqualFold(content_type.substr(0, 19), "multipart/form-data");
+    std::string body = form ? getBody(HideSecretsInForm(req.body, content_type)) : BodyText(req.body);
     std::string text = req.method + " " + req.url + " " + std::string(kRequestProtocol) + "\n" +
                        HeadersText(req.headers) + (body.empty() ? "" : "\n" + body);
     log->Debug().Msg("Making request:\n" + Block(text, color));

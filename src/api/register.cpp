@@ -54,6 +54,10 @@ std::unique_ptr<config::Store> ParameterStore(cli::Command& cmd) {
 
 Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli::Args& args) {
   cmd.silence_usage = true;
+  // A query that cannot compile is refused before the request: found after it,
+  // the change would be made and the failure would invite a second attempt.
+  if (op.shape != Shape::Raw)
+    if (auto st = rt.formatter->CheckSettings(); !st) return Fail(Wrap(op.name, ErrKind::Internal, st.error()));
   std::string body;
   if (op.body != BodyKind::None) {
     doc::Map body_flags;

@@ -119,4 +119,52 @@ std::string HideSecretsInJsonText(std::string_view body) {
   return text ? *text : std::string(kHidden);
 }
 
+namespace {
+
+// The boundary parameter of a multipart content type, unquoted; "" when absent.
+std::string_view FormBoundary(std::string_view content_type) {
+  std::string lowered(content_type);
+  for (char& c : lowered) c = Lower(c);
+  size_t at = lowered.find("boundary=");
+  if (at == std::string::npos) return {};
+  std::string_view b = content_type.substr(at + 9);
+  b = b.substr(0, b.find(';'));
+  while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
+  if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
+  return b;
+}
+
+}  // namespace
+
+std::string HideSecretsInForm(std::string_view body, std::string_view content_type) {
+  constexpr std::string_view kNotShown = "(form not shown: its parts could not be found)";
+  std::string_view boundary = FormBoundary(content_type);
+  if (boundary.empty()) return std::string(kNotShown);
+  // Every delimiter but the first follows a line break; with one put in front,
+  // all of them read alike.
+  const std::string delimiter = "\r\n--" + std::string(boundary);
+  const std::string padded = "\r\n" + std::string(body);
+  std::string_view text = padded;
+  if (!text.starts_with(delimiter)) return std::string(kNotShown);
+  std::string out;
+  size_t at = 0;
+  while (true) {
+    size_t line_end = text.find("\r\n", at + delimiter.size());
+    std::string_view rest = text.substr(at + delimiter.size());
+    if (rest.starts_with("--")) {  // the closing delimiter: the rest is as written
+      out.append(text.substr(at));
+      break;
+    }
+    size_t next = text.find(delimiter, at + delimiter.size());
+    size_t headers_end = line_end == std::string_view::npos ? line_end : text.find("\r\n\r\n", line_end);
+    if (next == std::string_view::npos || headers_end == std::string_view::npos || headers_end > next)
+      return std::string(kNotShown);
+    size_t content_start = headers_end + 4;
+    out.append(text.substr(at, content_start - at));
+    out.append(HideSecretsInJsonText(text.substr(content_start, next - content_start)));
+    at = next;
+  }
+  return out.substr(2);
+}
+
 }  // namespace nv::api

@@ -28,4 +28,10 @@ doc::Value HideSecretMembers(const doc::Value& v);
 /// nested deeper than the reader allows cannot be checked, so it is not shown.
 std::string HideSecretsInJsonText(std::string_view body);
 
+/// A multipart/form-data body as the log shows it: each part's content passes
+/// through HideSecretsInJsonText, headers and boundaries stay. `content_type` is
+/// the request's Content-Type, which names the boundary; a body whose parts
+/// cannot be found under it is not shown at all.
+std::string HideSecretsInForm(std::string_view body, std::string_view content_type);
+
 }  // namespace nv::api

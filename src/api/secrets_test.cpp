@@ -98,5 +98,32 @@ TEST(HideSecretsInJsonText, MasksJsonAndLeavesEverythingElse) {
   }
 }
 
+TEST(HideSecretsInForm, MasksEachPartAndKeepsTheLayout) {
+  const std::string head = "--B\r\nContent-Disposition: form-data; name=\"payload\"\r\n\r\n";
+  const std::string file =
+      "--B\r\nContent-Disposition: form-data; name=\"attachments\"; filename=\"a.json\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n";
+  struct Case {
+    std::string body, content_type, want;
+  } cases[] = {
+      {head + R"({"db_password":"s3","a":1})" + "\r\n--B--\r\n", "multipart/form-data; boundary=B",
+       head + R"({"db_password":"**HIDDEN**","a":1})" + "\r\n--B--\r\n"},
+      {head + R"({"client_secret":"s3"})" + "\r\n" + file + R"({"password":"f"})" + "\r\n--B--\r\n",
+       "Multipart/Form-Data; boundary=\"B\"",
+       head + R"({"client_secret":"**HIDDEN**"})" + "\r\n" + file + R"({"password":"**HIDDEN**"})" + "\r\n--B--\r\n"},
+      {head + "plain text\r\n--B--\r\n", "multipart/form-data; boundary=B", head + "plain text\r\n--B--\r\n"},
+      {head + R"({"password":"s3"})" + "\r\n--B--\r\n", "multipart/form-data; boundary=C",
+       "(form not shown: its parts could not be found)"},
+      {head + R"({"password":"s3"})", "multipart/form-data; boundary=B",
+       "(form not shown: its parts could not be found)"},
+      {head + R"({"password":"s3"})" + "\r\n--B--\r\n", "multipart/form-data",
+       "(form not shown: its parts could not be found)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(HideSecretsInForm(c.body, c.content_type), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace nv::api

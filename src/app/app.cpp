@@ -18,6 +18,34 @@ Status validateOutputFormat(const config::Store& config) {
   return output::CheckOutputFormat(config.GetString("output-format"));
 }
 
+namespace {
+
+/// The output format the command line asks for, read straight from the words, for
+/// errors found before (or while) the flags are parsed: a script that asked for
+/// JSON gets JSON even when it mistyped the command. The last one wins, as when
+/// parsed; nothing after "--" counts.
+std::optional<std::string> OutputFormatInArgs(const cli::Args& args) {
+  constexpr std::string_view kLong = "--output-format";
+  std::optional<std::string> found;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a == "--") break;
+    bool takes_next = a == "-o" || a == kLong;
+    if (takes_next) {
+      if (i + 1 < args.size()) found = args[++i];
+    } else if (a.starts_with(std::string(kLong) + "=")) {
+      found = std::string(a.substr(kLong.size() + 1));
+    } else if (a.starts_with("-o") && !a.starts_with("--")) {
+      a.remove_prefix(2);
+      if (a.starts_with('=')) a.remove_prefix(1);
+      found = std::string(a);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 App::App(AppSettings settings, World world) : settings_(std::move(settings)), world_(world) {}
 App::~App() = default;
 
@@ -132,8 +160,11 @@ int App::Execute(const cli::Args& args) {
     return *code;
   }
   CLIError rec = ReportedRecord(st.error());
-  FormatError(rec, *world_.streams.err, config_->GetBool("verbose"),
-              errorFormat(config_->GetString("output-format"), world_.streams.out_terminal));
+  std::string format = config_->GetString("output-format");
+  const cli::Flag* format_flag = root_->PersistentFlags().Lookup("output-format");
+  if (format_flag == nullptr || !format_flag->changed())
+    if (auto asked = OutputFormatInArgs(args)) format = *asked;
+  FormatError(rec, *world_.streams.err, config_->GetBool("verbose"), errorFormat(format, world_.streams.out_terminal));
   world_.streams.err->Flush();
   return rec.ExitCode();
 }

@@ -151,6 +151,35 @@ TEST(Frame, LayerErrorsPrintUsageOnStdoutAndOneUsageError) {
       << typo.err;
 }
 
+TEST(Frame, ErrorsBeforeFlagParsingStillTakeTheAskedForm) {
+  const std::string json_head = "{\n  \"error\": {\n    \"kind\": \"usage\",\n";
+  const std::string yaml_head = "error:\n  kind: usage\n";
+  const std::string text_head = "Error: unknown command \"clustres\"";
+  struct Case {
+    std::vector<std::string> args;
+    std::string head;
+  } cases[] = {
+      {{"-o", "json", "clustres"}, json_head},
+      {{"clustres", "-o", "yaml"}, yaml_head},
+      {{"-ojson", "clustres"}, json_head},
+      {{"-o=json", "clustres"}, json_head},
+      {{"clustres", "--output-format=yaml"}, yaml_head},
+      {{"--output-format", "json", "clustres"}, json_head},
+      {{"-o", "yaml", "clustres", "-o", "json"}, json_head},
+      {{"clustres"}, text_head},
+      {{"clustres", "--", "-o", "json"}, text_head},
+      {{"clusters", "show", "--bogus", "-o", "json"}, json_head},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    AppHarness h;
+    h.terminal = true;
+    RunResult r = h.Run(c.args, AddDemoCommands);
+    EXPECT_EQ(r.code, 64);
+    EXPECT_TRUE(r.err.starts_with(c.head)) << r.err;
+  }
+}
+
 TEST(Frame, GroupAloneOrWithUnknownWordPrintsHelpAndSucceeds) {
   AppHarness h;
   for (std::vector<std::string> args : {std::vector<std::string>{"clusters"}, {"clusters", "nope"}}) {

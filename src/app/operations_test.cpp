@@ -59,6 +59,32 @@ TEST_F(Operations, DescribeSendsOneEscapedSegmentAndPrintsTheAnswer) {
   EXPECT_EQ(req.header("authorization"), "Bearer tok-1");
 }
 
+TEST_F(Operations, DotArgumentsStayOneSegmentOnTheWireAndInTheLog) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {{"clusters", "fleets", "delete", "abc", ".."}, "/v1/clusters/abc/fleets/%2E%2E"},
+      {{"clusters", "delete", ".."}, "/v1/clusters/%2E%2E"},
+      {{"tokens", "delete", "."}, "/v1/tokens/%2E"},
+      {{"clusters", "fleets", "delete", ".", "..."}, "/v1/clusters/%2E/fleets/..."},
+  };
+  h.env.Set("NORVANE_VERBOSE", "1");
+  server.OnPrefix("DELETE", "/", [](const nv::standin::Recorded&) { return Answer{204, "", ""}; });
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto reqs = ApiRequests();
+    ASSERT_EQ(reqs.size(), ++sent);
+    const auto& req = reqs.back();
+    EXPECT_EQ(req.method, "DELETE");
+    EXPECT_EQ(req.path, c.path);
+    EXPECT_NE(r.err.find("DELETE " + server.base_url() + c.path + " "), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Operations, WrongArgumentCountIsAUsageErrorBeforeAnyRequest) {
   RunResult r = Run({"clusters", "describe"});
   EXPECT_EQ(r.code, 64);
@@ -249,6 +275,31 @@ TEST_F(Operations, QueryBuildsOnlyWhatItNeedsWhileHooksSeeTheWholeAnswer) {
   EXPECT_EQ(seen, R"({"name":"a","region":"eu","spec":{"n":1},"status":"active"})");
 }
 
+TEST_F(Operations, AQueryThatCannotCompileIsRefusedBeforeAnythingIsSent) {
+  server.On("POST", "/v1/users", Answer{201, "application/json", R"({"id":"u1"})"});
+  server.On("GET", "/v1/clusters", Answer{200, "application/json", "[]"});
+  const std::vector<std::string> commands[] = {
+      {"users", "create", "--email", "a@b.c", "--password", "pw"},
+      {"clusters", "list"},
+  };
+  for (const auto& command : commands) {
+    for (const char* query : {"[?", "foo[", "a.`bad"}) {
+      SCOPED_TRACE(command[0] + " " + command[1] + " -q " + query);
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"-q", query});
+      RunResult r = Run(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("\"internal\""), std::string::npos) << r.err;
+      EXPECT_TRUE(ApiRequests().empty());
+    }
+  }
+  // A query that compiles but fails on the answer still fails after the request, with the same code.
+  RunResult r = Run({"clusters", "list", "-q", "abs(`\"x\"`)"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(ApiRequests().size(), 1u);
+}
+
 TEST_F(Operations, RawAttachmentBytesGoStraightToStdout) {
   std::string bytes(3 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
@@ -285,6 +336,21 @@ TEST_F(Operations, VerboseBodyLogHidesSecretsButSendsThem) {
       << r.err;
   EXPECT_EQ(r.err.find("hunter22"), std::string::npos) << r.err;
   EXPECT_EQ(Only().body, R"({"email":"a@b.c","password":"hunter22"})");
+}
+
+TEST_F(Operations, VerboseFormLogHidesSecretsOfThePayloadButSendsThem) {
+  server.On("POST", "/v1/tickets", Answer{201, "application/json", R"({"id":"t1"})"});
+  h.env.Set("NORVANE_VERBOSE", "1");
+  auto payload = h.home.Write("payload.json", R"({"body":"help","category":"db","db_password":"hunter22"})");
+  auto attachment = h.home.Write("notes.txt", "see above");
+  RunResult r = Run({"tickets", "create-ticket", "-f", payload.string(), "--attachments", attachment.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("hunter22"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(R"("db_password":"**HIDDEN**")"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("see above"), std::string::npos) << r.err;
+  auto req = Only();
+  ASSERT_EQ(req.parts.size(), 2u);
+  EXPECT_NE(req.parts[0].content.find(R"("db_password":"hunter22")"), std::string::npos) << req.parts[0].content;
 }
 
 TEST_F(Operations, EveryCommandShowsFilenameExactlyWhenItHasABody) {

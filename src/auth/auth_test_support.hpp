@@ -33,6 +33,8 @@ struct FakeState {
   std::optional<Error> refresh_error;
   /// Run inside RefreshToken (to print on standard output, say).
   std::function<void()> during_refresh;
+  /// Run inside RefreshToken with the logger it was given.
+  std::function<void(const output::Logger&)> log_during_refresh;
   int refreshes = 0;
   int requests = 0;
 };
@@ -50,9 +52,10 @@ class FakeHandler final : public AuthHandler {
     return {};
   }
   std::vector<std::string> ProfileKeys() const override { return s_.keys; }
-  Result<auth::Token> RefreshToken(const output::Logger&) override {
+  Result<auth::Token> RefreshToken(const output::Logger& log) override {
     ++s_.refreshes;
     if (s_.during_refresh) s_.during_refresh();
+    if (s_.log_during_refresh) s_.log_during_refresh(log);
     if (s_.refresh_error) return Fail(*s_.refresh_error);
     return auth::Token{s_.access_token + "-" + std::to_string(s_.refreshes), "Bearer", "", s_.expiry};
   }

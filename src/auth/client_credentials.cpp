@@ -147,7 +147,7 @@ Result<auth::Token> ClientCredentialsSource::Attempt(http::Client& client, AuthS
   auto refusal = [&] {
     return Error::Tagged(ErrTag::TokenRefused,
                          "oauth2: cannot fetch token: " + std::to_string(resp->status) + " " + resp->reason +
-                             "\nResponse: " + resp->body,
+                             "\nResponse: " + redactTokenResponse(resp->body),
                          resp->status);
   };
   if (refused) return std::unexpected(refusal());

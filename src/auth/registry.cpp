@@ -15,11 +15,6 @@ namespace nv::auth {
 
 namespace {
 
-const output::Logger& SilentLogger() {
-  static const output::Logger silent(nullptr);
-  return silent;
-}
-
 Error AuthError(std::string message, std::string hint) {
   CLIError err;
   err.Kind = ErrKind::Auth;
@@ -32,11 +27,11 @@ Error AuthError(std::string message, std::string hint) {
 // grant (or a cache read) every time.
 class RememberingSource final : public auth::TokenSource {
  public:
-  RememberingSource(AuthHandler& handler, std::function<TimePoint()> now) : handler_(handler), now_(std::move(now)) {}
+  RememberingSource(AuthHandler& handler, const AuthWorld& world) : handler_(handler), world_(world) {}
 
   Result<auth::Token> Token() override {
-    if (last_.Valid(now_())) return last_;
-    auto token = handler_.RefreshToken(SilentLogger());
+    if (last_.Valid(world_.now())) return last_;
+    auto token = handler_.RefreshToken(RefreshLogger(world_));
     if (!token) return token;
     last_ = *token;
     return last_;
@@ -44,7 +39,7 @@ class RememberingSource final : public auth::TokenSource {
 
  private:
   AuthHandler& handler_;
-  std::function<TimePoint()> now_;
+  const AuthWorld& world_;
   auth::Token last_;
 };
 
@@ -108,14 +103,14 @@ Result<AuthHandler*> AuthRegistry::resolveAuthHandler() {
 Result<std::unique_ptr<auth::TokenSource>> AuthRegistry::TokenSource() {
   auto h = resolveAuthHandler();
   if (!h) return Fail(h.error());
-  return std::make_unique<RememberingSource>(**h, world_.now);
+  return std::make_unique<RememberingSource>(**h, world_);
 }
 
 Status AuthRegistry::RequestHook(http::Request& req, http::Context& ctx) {
   const output::Logger* log = ctx.Get<output::Logger>(output::kExchangeLogKey);
   auto h = resolveAuthHandler();
   if (!h) return Fail(h.error());
-  return (*h)->OnRequest(log != nullptr ? *log : SilentLogger(), req);
+  return (*h)->OnRequest(log != nullptr ? *log : RefreshLogger(world_), req);
 }
 
 Status AuthRegistry::RefreshTokenSilently() {

@@ -298,6 +298,39 @@ TEST(AuthRegistry, SilentTokenRefreshKeepsStandardOutputClean) {
   EXPECT_EQ(fx.user.refreshes, 1);
 }
 
+TEST(AuthRegistry, RefreshesOutsideACommandWarnAlwaysAndLogDebugOnlyWhenVerbose) {
+  struct Case {
+    output::Level level;
+    bool debug_shown;
+  } cases[] = {{output::Level::Warn, false}, {output::Level::Debug, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug_shown ? "verbose" : "quiet");
+    AuthFixture fx;
+    fx.WriteCredentials("credentials.json", kProfiles);
+    io::StringWriter log_text;
+    output::Logger logger(&log_text);
+    logger.SetLevel(c.level);
+    fx.world.logger = &logger;
+    AuthRegistry& reg = fx.Start();
+    fx.config.Set("profile", "dev");
+    fx.user.log_during_refresh = [](const output::Logger& log) {
+      log.Warn().Msg("could not keep the token");
+      log.Debug().Msg("asking the token endpoint");
+    };
+    cli::Command cmd("get-token");
+    ASSERT_TRUE(reg.SilentTokenRefresh(cmd, {}).has_value());
+    auto source = reg.TokenSource();
+    ASSERT_TRUE(source.has_value());
+    ASSERT_TRUE((*source)->Token().has_value());
+    const std::string seen = log_text.text();
+    size_t first = seen.find("could not keep the token");
+    ASSERT_NE(first, std::string::npos) << seen;
+    EXPECT_NE(seen.find("could not keep the token", first + 1), std::string::npos) << "both refreshes warn: " << seen;
+    EXPECT_EQ(seen.find("asking the token endpoint") != std::string::npos, c.debug_shown) << seen;
+    EXPECT_EQ(fx.out.text(), "");
+  }
+}
+
 TEST(AuthRegistry, SilentRefreshFailureIsClassified) {
   AuthFixture fx;
   fx.WriteCredentials("credentials.json", kProfiles);

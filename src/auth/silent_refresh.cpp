@@ -46,12 +46,18 @@ class StdoutSilenced {
 
 }  // namespace
 
+const output::Logger& RefreshLogger(const AuthWorld& world) {
+  static const output::Logger discard(nullptr);
+  return world.logger != nullptr ? *world.logger : discard;
+}
+
 Status RefreshWithStdoutSilenced(AuthHandler& handler, const AuthWorld& world) {
-  static const output::Logger silent(nullptr);
   Result<Token> token;
   {
+    // Only standard output is silenced: warnings (and debug lines, when asked
+    // for) still reach standard error, where the caller does not parse them.
     StdoutSilenced quiet(*world.streams->out);
-    token = handler.RefreshToken(silent);
+    token = handler.RefreshToken(RefreshLogger(world));
   }
   if (!token) return Fail(classifyTransport("auth get-token", token.error(), world.config->GetString("app-name")));
   return {};

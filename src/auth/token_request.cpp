@@ -190,6 +190,19 @@ std::string redactJSON(std::string_view body) {
   return text ? *text : "REDACTED";
 }
 
+std::string redactTokenResponse(std::string_view body) {
+  if (auto parsed = doc::ParseJson(body)) {
+    if (!parsed->is_map()) return std::string(body);
+    for (const auto& m : parsed->as_map())
+      if (Sensitive(m.key.view())) return redactJSON(body);
+    return std::string(body);
+  }
+  if (auto fields = ParseForm(body))
+    for (const auto& field : *fields)
+      if (Sensitive(field.first)) return redactForm(body);
+  return std::string(body);
+}
+
 Result<auth::Token> requestToken(const AuthWorld& world, const std::string& url, const std::string& form,
                                  const output::Logger& log) {
   if (log.Enabled(output::Level::Debug))
@@ -210,7 +223,9 @@ Result<auth::Token> requestToken(const AuthWorld& world, const std::string& url,
 
   if (log.Enabled(output::Level::Debug))
     log.Debug().Str("url", url).Str("body", redactJSON(resp->body)).Msg("Got response");
-  if (resp->status != 200) return Fail("bad response from token endpoint:\n" + resp->body);
+  // Whatever the status, the answer may hold tokens: the failure (logged and
+  // shown) carries them redacted.
+  if (resp->status != 200) return Fail("bad response from token endpoint:\n" + redactTokenResponse(resp->body));
   return DecodeTokenResponse(resp->body, receipt);
 }
 

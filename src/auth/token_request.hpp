@@ -32,13 +32,18 @@ FormFields ExtraFormFields(const ParamsFunc& params_func, const std::vector<std:
 
 /// POSTs `form` to `url` on a plain HTTP client (no API middleware, no time limit);
 /// logs "Fetching token" and "Got response" at debug level with secrets redacted.
-/// A status other than 200 fails with "bad response from token endpoint:\n<body>".
+/// A status other than 200 fails with "bad response from token endpoint:\n<body>",
+/// the body as redactTokenResponse shows it.
 Result<auth::Token> requestToken(const AuthWorld& world, const std::string& url, const std::string& form,
                                  const output::Logger& log);
 
 /// Sensitive values replaced by "REDACTED"; fields sorted by name.
 std::string redactForm(std::string_view form);
 std::string redactJSON(std::string_view body);
+/// A token endpoint's answer as an error or log may show it: tokens and other
+/// sensitive members of a JSON object or form-encoded body become "REDACTED";
+/// an answer without any comes back as it is, so the endpoint's reasons stay readable.
+std::string redactTokenResponse(std::string_view body);
 
 class RefreshTokenSource final : public TokenSource {
  public:

@@ -151,7 +151,13 @@ TEST_F(TokenRequestTest, ExpiryComesFromTheExpiryMemberElseFromExpiresIn) {
 
 TEST_F(TokenRequestTest, FailuresCarryTheEndpointsAnswer) {
   const std::tuple<int, std::string, std::string> cases[] = {
-      {201, R"({"access_token":"a"})", "bad response from token endpoint:\n{\"access_token\":\"a\"}"},
+      {201, R"({"access_token":"a"})", "bad response from token endpoint:\n{\"access_token\":\"REDACTED\"}"},
+      {202, R"({"id_token":"i","refresh_token":"r","token_type":"Bearer"})",
+       "bad response from token "
+       "endpoint:\n{\"id_token\":\"REDACTED\",\"refresh_token\":\"REDACTED\",\"token_type\":\"Bearer\"}"},
+      {201, "access_token=a&token_type=bearer",
+       "bad response from token endpoint:\naccess_token=REDACTED&token_type=bearer"},
+      {503, "<html>down & out</html>", "bad response from token endpoint:\n<html>down & out</html>"},
       {400, R"({"error":"invalid_grant"})", "bad response from token endpoint:\n{\"error\":\"invalid_grant\"}"},
       {200, "<html>maintenance</html>", "invalid character '<' looking for beginning of value at offset 0"},
       {200, R"({"access_token":5})", "cannot unmarshal number into token response field access_token of type string"},
@@ -218,11 +224,19 @@ TEST_F(TokenRequestTest, RefusedRefreshFallsBackToLogin) {
             std::string::npos)
       << log;
 
+  // An endpoint that hands out tokens with the wrong status does not get them logged.
+  Answer(201, R"({"access_token":"leaked-access","refresh_token":"leaked-refresh"})");
+  RefreshTokenSource odd_status(t_.world, "clients", url_, {}, "some-refresh", &login, t_.log);
+  ASSERT_TRUE(odd_status.Token());
+  log = t_.log_text.text();
+  EXPECT_NE(log.find("Refresh token failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("leaked-"), std::string::npos) << log;
+
   // Without a refresh token the login is the only way; nothing is sent.
   RefreshTokenSource no_refresh(t_.world, "clients", url_, {}, "", &login, t_.log);
   EXPECT_EQ(no_refresh.Token()->AccessToken, "from-login");
-  EXPECT_EQ(login.calls, 2);
-  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(login.calls, 3);
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ namespace nv::docker {
 
 namespace {
 
-constexpr std::string_view kHelperKey = "norvane";
-
 // Docker's protocol wants fixed "error: ..." lines and exit code 1, printed here.
 struct CommandOutput {
   io::Writer& out;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/profiles.hpp"
+#include "auth/silent_refresh.hpp"
 #include "auth/token_cache.hpp"
 #include "config/key_path.hpp"
 #include "doc/json.hpp"
@@ -22,10 +23,11 @@ using std::chrono::minutes;
 /// Tokens with less time left than this are renewed before Docker gets them.
 constexpr minutes kMinimumLifetime{10};
 
-// Docker reports "credentials not found" as missing credentials, whatever the
-// cause, so every failure says exactly that and nothing more.
-int NotFound(io::Writer& err) {
-  err.Write("credentials not found\n");
+// Docker's helper client reads a failure from standard output and goes on
+// without credentials only for exactly this text; any other answer makes the
+// pull or push fail. So every failure says this and nothing more.
+int NotFound(io::Writer& out) {
+  out.Write(std::string(kCredentialsNotFound) + "\n");
   return 1;
 }
 
@@ -56,8 +58,9 @@ std::string CredentialRecord(const std::string& secret) {
 int handleCredentialGet(const Deps& deps) {
   auth::AuthWorld& world = deps.world;
   io::Writer& err = *world.streams->err;
+  io::Writer& out = *world.streams->out;
   auto line = io::ReadFirstLine(*world.streams->in, kMaxCredentialLineBytes);
-  if (!line) return NotFound(err);
+  if (!line) return NotFound(out);
   const std::string& registry = *line;
 
   std::string profile_name = findProfileByOrgID(world, parseOrgIDFromHost(registry));
@@ -69,22 +72,23 @@ int handleCredentialGet(const Deps& deps) {
   }
 
   auth::Profile profile = auth::GetProfile(world);
-  if (profile.empty()) return NotFound(err);
+  if (profile.empty()) return NotFound(out);
   auto type = profile.find("type");
   auth::AuthHandler* handler = deps.registry.handler(type == profile.end() ? std::string_view() : type->second);
-  if (handler == nullptr) return NotFound(err);
+  if (handler == nullptr) return NotFound(out);
 
-  const output::Logger silent(nullptr);
-  auto token = handler->RefreshToken(silent);
+  // Warnings reach standard error, which Docker passes on; standard output holds only the answer.
+  const output::Logger& log = auth::RefreshLogger(world);
+  auto token = handler->RefreshToken(log);
   // A token without an expiry never runs out and needs no renewal.
   if (token && token->Expiry && *token->Expiry - world.now() < kMinimumLifetime) {
     ExpireCachedToken(world, world.now() - minutes(1));
-    token = handler->RefreshToken(silent);
+    token = handler->RefreshToken(log);
   }
-  if (!token) return NotFound(err);
+  if (!token) return NotFound(out);
 
   std::string record = CredentialRecord(token->AccessToken);
-  if (record.empty()) return NotFound(err);
+  if (record.empty()) return NotFound(out);
   world.streams->out->Write(record);
   return 0;
 }

@@ -81,28 +81,54 @@ TEST_F(CredentialGet, TokensCloseToTheirEndAreRenewedFirst) {
   EXPECT_EQ(TokenRequests(), before);
 }
 
-TEST_F(CredentialGet, EveryFailureSaysCredentialsNotFound) {
+TEST_F(CredentialGet, EveryFailureAnswersWhatDockerTakesForNoCredentials) {
   struct Case {
     std::string name, profiles, input, err;
   };
   const std::string unknown = Host(kOrgC) + "\n";
   const std::vector<Case> cases = {
-      {"no input", "", "", "credentials not found\n"},
-      {"line too long", "", std::string(64 * 1024, 'a') + "\n", "credentials not found\n"},
+      {"no input", "", "", ""},
+      {"line too long", "", std::string(64 * 1024, 'a') + "\n", ""},
       {"unknown organization, no active profile", "{\"team\":" + TokenProfile(kOrgB) + "}", unknown,
-       "Using default profile for " + Host(kOrgC) + "\ncredentials not found\n"},
+       "Using default profile for " + Host(kOrgC) + "\n"},
       {"no handler for the type", R"({"default":{"type":"bogus","organization_id":"x"}})", unknown,
-       "Using default profile for " + Host(kOrgC) + "\ncredentials not found\n"},
-      {"token request refused", "{\"default\":" + TokenProfile(kOrgA, ",\"auth_server\":\"" + server.base_url() + "/nowhere\"") + "}",
-       unknown, "Using default profile for " + Host(kOrgC) + "\ncredentials not found\n"},
+       "Using default profile for " + Host(kOrgC) + "\n"},
+      {"token request refused",
+       "{\"default\":" + TokenProfile(kOrgA, ",\"auth_server\":\"" + server.base_url() + "/nowhere\"") + "}", unknown,
+       "Using default profile for " + Host(kOrgC) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.profiles.empty()) Profiles(c.profiles);
     testing::RunResult r = Get(c.input);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
+    // Docker's helper client compares standard output, trimmed, with this exact text.
+    EXPECT_EQ(r.out, "credentials not found in native keychain\n");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CredentialGet, ListPrintsTheRegistriesDockerSendsHere) {
+  struct Case {
+    std::string name, config, out;
+  };
+  const std::vector<Case> cases = {
+      {"no Docker configuration", "", "{}\n"},
+      {"other helpers only", R"({"credHelpers":{"gcr.io":"gcloud"}})", "{}\n"},
+      {"ours among others",
+       R"({"auths":{"x.io":{}},"credHelpers":{"b.nvrg.io":"norvane","gcr.io":"gcloud","a.nvrg.io":"norvane"}})",
+       R"({"a.nvrg.io":"oauth","b.nvrg.io":"oauth"})"
+       "\n"},
+      {"unreadable configuration", "not json", "{}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(docker_config());
+    if (!c.config.empty()) h.home.Write("home/.docker/config.json", c.config);
+    testing::RunResult r = Run({"docker-credential-helper", "list"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
   }
 }
 

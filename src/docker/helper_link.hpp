@@ -13,6 +13,8 @@
 
 namespace nv::docker {
 
+/// The helper's name in Docker's credHelpers, and the program Docker runs for it.
+inline constexpr std::string_view kHelperKey = "norvane";
 inline constexpr std::string_view kHelperName = "docker-credential-norvane";
 
 /// Whether `dir` holds a helper to leave alone: a file that is not a link, or a

@@ -50,6 +50,11 @@ std::unique_ptr<cli::Command> CredentialHelperCommand(std::shared_ptr<const Deps
         self.silence_usage = true;
         return ExitWith(handleCredentialGet(*deps));
       }));
+  group->AddCommand(std::make_unique<cli::Command>("list", "List the registries this helper serves",
+                                                   [deps](cli::Command& self, const cli::Args&) -> Status {
+                                                     self.silence_usage = true;
+                                                     return ExitWith(handleCredentialList(*deps));
+                                                   }));
   // Docker stores and erases credentials through every helper it knows; ours are
   // made on demand from the profile, so there is nothing to keep or forget, and
   // standard input is deliberately left unread.

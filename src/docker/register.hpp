@@ -20,7 +20,7 @@ struct Deps {
 };
 
 /// Adds `configure-docker` under `auth` (made when missing) and the hidden
-/// `docker-credential-helper` with `get`, `store` and `erase` under `root`.
+/// `docker-credential-helper` with `get`, `list`, `store` and `erase` under `root`.
 void Register(cli::Command& root, Deps deps);
 
 /// `configure-docker`: prints its own messages; 0 on success, 1 on any failure.
@@ -29,8 +29,15 @@ int configureDocker(const Deps& deps, const cli::Args& registries);
 /// The longest line Docker's own helpers accept on standard input, line feed included.
 inline constexpr size_t kMaxCredentialLineBytes = 64 * 1024;
 
+/// The answer Docker's helper client takes for "no credentials here".
+inline constexpr std::string_view kCredentialsNotFound = "credentials not found in native keychain";
+
 /// Docker's `get`: the registry host on standard input, the credential record on
-/// standard output; 0, or 1 after "credentials not found" on standard error.
+/// standard output; 0, or 1 after kCredentialsNotFound on standard output.
 int handleCredentialGet(const Deps& deps);
+
+/// Docker's `list`: a JSON object on standard output, registry host → user name,
+/// of the registries Docker's configuration sends to this helper ({} for none).
+int handleCredentialList(const Deps& deps);
 
 }  // namespace nv::docker

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "doc/json.hpp"
+#include "doc/utf8.hpp"
 #include "doc/yaml.hpp"
 
 namespace nv {
@@ -31,18 +32,23 @@ doc::Value errorEnvelope(const CLIError& err) {
 
 namespace {
 
+// Message, body and request id may come from the server: their control
+// characters are shown as spaces so that an answer cannot move the cursor,
+// colour the terminal or retitle it. Line breaks and tabs are layout and stay.
+std::string Visible(std::string_view text) { return doc::utf8::ReplaceControls(text, "\n\t"); }
+
 std::string TextForm(const CLIError& err, bool verbose) {
-  std::string out = "Error: " + err.headline() + "\n";
+  std::string out = "Error: " + Visible(err.headline()) + "\n";
   if (!err.Hint.empty()) out += "\n" + err.Hint + "\n";
-  if (!err.RequestID.empty()) out += "\nRequest ID: " + err.RequestID + "\n";
+  if (!err.RequestID.empty()) out += "\nRequest ID: " + doc::utf8::ReplaceControls(err.RequestID) + "\n";
   if (verbose) {
     if (!err.Op.empty()) out += "\nOperation: " + err.Op + "\n";
-    if (err.Cause) out += "Cause: " + err.Cause->text() + "\n";
+    if (err.Cause) out += "Cause: " + Visible(err.Cause->text()) + "\n";
     if (!err.Body.empty()) {
       std::string_view body = err.Body;
       while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
       out += "Response body:\n";
-      out.append(body);
+      out.append(Visible(body));
       out += "\n";
     }
   }

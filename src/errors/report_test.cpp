@@ -61,6 +61,36 @@ TEST(FormatError, VerboseTextAddsOperationCauseAndBody) {
             "{\"code\":404,\"message\":\"cluster <x> & co\"}\n");
 }
 
+TEST(FormatError, TextFormShowsServerControlCharactersAsSpaces) {
+  struct Case {
+    int status;
+    std::string request_id, body, headline;
+  } cases[] = {
+      {404, "rid", R"({"message":"\u001b[31mred\u001b]0;title\u0007 \u009b2J\r\nnext\tcol"})",
+       "Error:  [31mred ]0;title   2J \nnext\tcol\n"},
+      {502, "rid", "<b>\x1b[2J\x1b]0;t\x07</b>\rover",
+       "Error: the server responded with HTTP 502: <b> [2J ]0;t </b> over\n"},
+      {404,
+       "r\x1b[1Ai\x7f\xc2\x9b"
+       "d",
+       R"({"message":"m"})", "Error: m\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    CLIError e = classifyHTTP("Op", c.status, c.request_id, c.body, "norvane");
+    e.Cause = Error::New("cause \x1b]0;x\x07");
+    for (bool verbose : {false, true}) {
+      std::string text = Render(e, verbose, "");
+      EXPECT_TRUE(text.starts_with(c.headline)) << text;
+      for (std::string_view control : {"\x1b", "\x07", "\r", "\x7f", "\xc2\x9b"})
+        EXPECT_EQ(text.find(control), std::string::npos) << text;
+    }
+  }
+  // The structured forms escape what they carry; the request id keeps its bytes there.
+  CLIError e = classifyHTTP("Op", 404, "r\x1b", R"({"message":"m"})", "norvane");
+  EXPECT_NE(Render(e, false, "json").find(R"("request_id": "r\u001b")"), std::string::npos);
+}
+
 TEST(FormatError, JsonEnvelopeKeepsFieldOrderEscapesHtmlAndNeverShowsBodyOrCause) {
   std::string want = R"({
   "error": {

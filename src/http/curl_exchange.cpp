@@ -452,6 +452,9 @@ Result<Response> Exchange(const CurlApi& api, CURL* easy, const ClientOptions& o
   bool asked_for_gzip = !req.headers.Has("Accept-Encoding");
 
   Set(api, easy, CURLOPT_URL, req.url.c_str());
+  // The URL is sent as built (and as the verbose log shows it): libcurl would
+  // otherwise resolve dot segments and send the request somewhere else.
+  Set(api, easy, CURLOPT_PATH_AS_IS, 1L);
   Set(api, easy, CURLOPT_NOSIGNAL, 1L);
   Set(api, easy, CURLOPT_ERRORBUFFER, error_buffer);
   SetProtocols(api, easy);

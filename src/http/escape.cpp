@@ -20,6 +20,14 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string PathEscape(std::string_view s) {
+  // A segment of only dots would be resolved away by any URL layer between us
+  // and the service (libcurl, proxies, the server's router) and retarget the
+  // request to a parent; escaped, it stays one opaque segment.
+  if (s == "." || s == "..") {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) out += "%2E";
+    return out;
+  }
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {

@@ -27,5 +27,18 @@ TEST(Escape, PathAndQueryFormsDifferWhereGoDiffers) {
   }
 }
 
+TEST(Escape, DotSegmentsStayOneOpaqueSegment) {
+  struct Case {
+    std::string_view in, path;
+  };
+  const Case cases[] = {
+      {".", "%2E"}, {"..", "%2E%2E"}, {"...", "..."}, {"a..", "a.."}, {"../x", "..%2Fx"}, {".a", ".a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(PathEscape(c.in), c.path);
+  }
+}
+
 }  // namespace
 }  // namespace nv::http

@@ -79,6 +79,13 @@ std::unique_ptr<doc::JsonShape> DefaultFormatter::NeededInput() const {
   return compiled ? jmespath::NeededShape(**compiled) : nullptr;
 }
 
+Status DefaultFormatter::CheckSettings() const {
+  const std::string query = settings_().query;
+  if (query.empty()) return {};
+  if (auto compiled = Compiled(query); !compiled) return Fail(compiled.error());
+  return {};
+}
+
 Status DefaultFormatter::Format(const doc::Value* value) {
   if (value == nullptr) return {};
   doc::Value projected;

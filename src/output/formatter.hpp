@@ -26,6 +26,9 @@ class ResponseFormatter {
   /// The part of a result that Format will look at (the query's needs), so a
   /// reader can leave out the rest; nullptr when it needs all of it.
   virtual std::unique_ptr<doc::JsonShape> NeededInput() const { return nullptr; }
+  /// Fails as Format would for settings that no result could satisfy (a query
+  /// that does not compile), so a command can refuse before it changes anything.
+  virtual Status CheckSettings() const { return {}; }
 };
 
 /// What one call of the formatter is asked for.
@@ -43,6 +46,7 @@ class DefaultFormatter final : public ResponseFormatter {
       : color_(color), settings_(std::move(settings)), out_(out) {}
   Status Format(const doc::Value* value) override;
   std::unique_ptr<doc::JsonShape> NeededInput() const override;
+  Status CheckSettings() const override;
   bool color() const { return color_; }
 
  private:

@@ -81,17 +81,14 @@ void AppendCleanText(std::string& out, std::string_view text, size_t max_chars, 
       out.append(text.substr(i, len));
       i += len;
       continue;  // colours take no room and are no characters
-    } else if (c < 0x80) {
+    } else if (size_t control = doc::utf8::ControlSize(text, i); control > 0) {
       // A line break, tab, carriage return or any other control character
       // would move the cursor and tear the table apart.
       out.push_back(' ');
-      i += (c == '\r' && i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
+      i += (c == '\r' && i + 1 < n && s[i + 1] == '\n') ? 2 : control;
     } else {
       doc::utf8::Rune r = doc::utf8::Decode(s + i, s + n);
-      if (r.size == 2 && r.value < 0xA0)
-        out.push_back(' ');  // C1 control characters (U+0080..U+009F), CSI among them
-      else
-        out.append(text.substr(i, r.size));
+      out.append(text.substr(i, r.size));
       i += r.size;
     }
     ++chars;

@@ -291,10 +291,14 @@ TEST(DockerRegistry, HelperNameAndProtocolVerbs) {
     EXPECT_EQ(o.out, "") << verb;
   }
 
-  // Docker's `list` is not ours to answer: the group prints its help and succeeds.
+  // Docker's `list` reads a JSON object of registry → user name: the registries sent to this helper.
+  Outcome none = Sh(env + (root / "bin" / "docker-credential-norvane").string() + " list", root);
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_EQ(none.out, "{}\n");
+  t.Write("home/.docker/config.json", R"({"credHelpers":{")" + kHost + R"(":"norvane","gcr.io":"gcloud"}})");
   Outcome list = Sh(env + (root / "bin" / "docker-credential-norvane").string() + " list", root);
   EXPECT_EQ(list.code, 0) << list.err;
-  EXPECT_NE(list.out.find("Docker credential helper for Norvane Container Registry (NVRG)"), std::string::npos);
+  EXPECT_EQ(list.out, "{\"" + kHost + "\":\"oauth\"}\n");
 }
 
 }  // namespace
