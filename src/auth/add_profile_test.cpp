@@ -405,6 +405,21 @@ TEST(AddProfile, FileARewriteWouldDamageIsRefusedAndLeftAsItIs) {
   EXPECT_TRUE(AddProfile(fx.world, secrets, UserProfile("p", "org")).has_value());
 }
 
+// A separate process, as a separate run of the program is, with its own
+// credentials store over the fixture's files; `write` never returns.
+template <class Write>
+pid_t ForkWriter(const AuthFixture& fx, Write write) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    config::Store credentials;
+    AuthWorld world = fx.world;
+    world.credentials = &credentials;
+    write(world);
+    ::_exit(0);
+  }
+  return pid;
+}
+
 // Separate processes, as separate runs of the program are: each re-reads the
 // file under the lock, so every profile survives however the runs interleave.
 TEST(AddProfile, ConcurrentRunsKeepEveryProfile) {
@@ -413,15 +428,11 @@ TEST(AddProfile, ConcurrentRunsKeepEveryProfile) {
   constexpr int kRuns = 8;
   std::vector<pid_t> children;
   for (int i = 0; i < kRuns; ++i) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      config::Store credentials;
-      AuthWorld world = fx.world;
-      world.credentials = &credentials;
+    pid_t pid = ForkWriter(fx, [i](AuthWorld& world) {
       auto st = SaveProfile(world, "p" + std::to_string(i), {{"type", "user"}, {"organization_id", "o"}});
       ::_exit(st.has_value() ? 0 : 1);
-    }
+    });
+    ASSERT_GE(pid, 0);
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -457,14 +468,10 @@ TEST(AddProfile, LeftoversOfKilledWritersAreRemovedByTheNextRun) {
   const std::string big(1 << 22, 's');  // long enough a write to be caught in it
   int leftovers = 0;
   for (int attempt = 0; attempt < 20 && leftovers == 0; ++attempt) {
-    pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      config::Store credentials;
-      AuthWorld world = fx.world;
-      world.credentials = &credentials;
+    pid_t writer = ForkWriter(fx, [&big](AuthWorld& world) {
       while (true) (void)SaveProfile(world, "big", {{"token_secret", big}});
-    }
+    });
+    ASSERT_GE(writer, 0);
     for (int poll = 0; poll < 5000 && Temporaries(fx.world.config_dir).empty(); ++poll) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
