@@ -249,6 +249,11 @@ TEST(ConfigFileDecode, HostileFilesDecodeToNothing) {
       {"dotenv: values that double each line", DecodeDotenvSettings(doubling, nullptr)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decoded, std::nullopt) << c.name;
+  // Non-ASCII text stays welcome where TOML allows it: in strings and comments.
+  auto t = DecodeTomlSettings("# café\nname = \"café\"\nnote = 'naïve'\nlong = \"\"\"\nÿ\n\"\"\"\n");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ((*t)["name"].as_string(), "café");
+  EXPECT_EQ((*t)["note"].as_string(), "naïve");
   // Expansion within the bound still works.
   auto v = DecodeDotenvSettings("A=ab\nB=${A}${A}${A}\n", nullptr);
   ASSERT_TRUE(v.has_value());

@@ -136,10 +136,40 @@ bool DottedTooDeep(std::string_view text) {
   return false;
 }
 
+// toml++ 3.3 reaches __builtin_unreachable when it tests some non-ASCII code
+// points for white space ("[é]" does it), and that cannot be guarded like its
+// asserts. TOML allows non-ASCII text only inside strings and comments, so a
+// file with it anywhere else is refused before the library sees it.
+bool NonAsciiOutsideStrings(std::string_view text) {
+  size_t i = 0;
+  auto starts = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+  while (i < text.size()) {
+    if (text[i] == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (starts("\"\"\"") || starts("'''")) {
+      std::string_view close = text.substr(i, 3);
+      bool literal = close[0] == '\'';
+      for (i += 3; i < text.size() && !starts(close); ++i)
+        if (!literal && text[i] == '\\') ++i;
+      i += 3;
+    } else if (text[i] == '"' || text[i] == '\'') {
+      char quote = text[i];
+      for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i)
+        if (quote == '"' && text[i] == '\\') ++i;
+      ++i;
+    } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<doc::Value> DecodeTomlSettings(std::string_view text) {
-  if (DottedTooDeep(text)) return std::nullopt;
+  if (DottedTooDeep(text) || NonAsciiOutsideStrings(text)) return std::nullopt;
   try {
     toml::table table = toml::parse(text);
     return Convert(table);
