@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "sys/errno_text.hpp"
+#include "sys/random.hpp"
 
 namespace nv::http {
 
@@ -26,19 +26,6 @@ class Fd {
  private:
   int fd_;
 };
-
-Status FillRandom(unsigned char* buf, size_t len) {
-  while (len > 0) {
-    ssize_t n = ::getrandom(buf, len, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("reading random bytes: " + sys::ErrnoText(errno));
-    }
-    buf += n;
-    len -= static_cast<size_t>(n);
-  }
-  return {};
-}
 
 // Reads the whole file into the end of `out`; errno on failure, 0 on success.
 int ReadAll(int fd, std::string& out) {
@@ -62,11 +49,11 @@ int ReadAll(int fd, std::string& out) {
 }  // namespace
 
 Result<FormBuilder> FormBuilder::New() {
-  unsigned char raw[30];
-  if (auto ok = FillRandom(raw, sizeof raw); !ok) return std::unexpected(ok.error());
+  auto raw = sys::RandomBytes(30);
+  if (!raw) return std::unexpected(raw.error());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string boundary;
-  for (unsigned char c : raw) {
+  for (unsigned char c : *raw) {
     boundary.push_back(kHex[c >> 4]);
     boundary.push_back(kHex[c & 15]);
   }
