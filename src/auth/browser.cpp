@@ -25,7 +25,11 @@ std::vector<std::string> BrowserCommand(const sys::Environment& env, std::string
 
 Status OpenBrowser(const sys::Environment& env, std::string_view url, BrowserOptions options) {
   sys::ProcessRunner& runner = options.runner != nullptr ? *options.runner : sys::SystemProcessRunner();
-  return runner.StartDetached(BrowserCommand(env, url), {.output_fd = options.output_fd, .settle = options.settle});
+  return runner.StartDetached(BrowserCommand(env, url),
+                              {.output_fd = options.output_fd,
+                              .settle = options.settle,
+                              .watch = options.watch,
+                              .late_failure = std::move(options.late_failure)});
 }
 
 }  // namespace nv::auth

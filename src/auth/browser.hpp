@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,19 @@ struct BrowserOptions {
   int output_fd = 2;
   /// How long to watch for a launcher that fails right away.
   std::chrono::milliseconds settle{300};
+  /// xdg-open on a machine without a desktop tries its list of browsers for a
+  /// while before it gives up: a failure within `watch` of the start goes to
+  /// `late_failure` (called on another thread).
+  std::chrono::milliseconds watch{10000};
+  std::function<void(const Error&)> late_failure;
   /// What starts it; null: the real runner.
   sys::ProcessRunner* runner = nullptr;
 };
 
 /// Starts the browser without a shell (the URL is never interpreted) and
 /// does not wait for it: a command that cannot be started, or that exits
-/// unsuccessfully within `settle`, is an error.
+/// unsuccessfully within `settle`, is an error; a later failure within `watch`
+/// is reported to `late_failure`.
 Status OpenBrowser(const sys::Environment& env, std::string_view url, BrowserOptions options = {});
 
 }  // namespace nv::auth

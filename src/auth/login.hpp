@@ -48,8 +48,8 @@ class AuthorizationCodeTokenSource final : public TokenSource {
   std::vector<std::string> Scopes;
   std::function<void()> AfterLogin;
 
-  /// The URL the browser is sent to, for a PKCE challenge.
-  std::string AuthorizationURL(std::string_view challenge) const;
+  /// The URL the browser is sent to, for a PKCE challenge and the login's `state`.
+  std::string AuthorizationURL(std::string_view challenge, std::string_view state) const;
 
  private:
   Result<auth::Token> Leader(http::Listener listener, const std::string& prefix);
@@ -95,5 +95,7 @@ bool isAddrInUse(const http::ListenError& err);
 
 /// The self-contained page the browser shows once the login has reached us.
 std::string_view LoginSuccessPage();
+/// The page for a callback that ends or is refused, with `reason` as text.
+std::string LoginFailedPage(std::string_view reason);
 
 }  // namespace nv::auth

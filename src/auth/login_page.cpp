@@ -1,17 +1,20 @@
-// The page the browser shows at the end of a login. It is served from the
+// The pages the browser shows at the end of a login. It is served from the
 // loopback callback, so everything it needs is inside it except the fonts,
 // which fall back to the system's sans-serif when the font service is unreachable.
 #include "auth/login.hpp"
 
 namespace nv::auth {
 
-std::string_view LoginSuccessPage() {
-  static constexpr std::string_view kPage = R"html(<!DOCTYPE html>
+namespace {
+
+// Everything around a page's message: styles, the brand, the closing tags.
+constexpr std::string_view kHead = R"html(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Login Successful</title>
+<title>)html";
+constexpr std::string_view kBrand = R"html(</title>
 <link rel="preconnect" href="https://fonts.googleapis.com">
 <link rel="preconnect" href="https://fonts.gstatic.com" crossorigin>
 <link href="https://fonts.googleapis.com/css2?family=Inter:wght@400;600;700&display=swap" rel="stylesheet">
@@ -34,14 +37,46 @@ std::string_view LoginSuccessPage() {
     <img src="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI2NCIgaGVpZ2h0PSI2NCIgdmlld0JveD0iMCAwIDY0IDY0Ij48ZGVmcz48bGluZWFyR3JhZGllbnQgaWQ9ImciIHgxPSIwIiB5MT0iMCIgeDI9IjEiIHkyPSIxIj48c3RvcCBvZmZzZXQ9IjAiIHN0b3AtY29sb3I9IiM0ZjQ2ZTUiLz48c3RvcCBvZmZzZXQ9IjEiIHN0b3AtY29sb3I9IiMwNmI2ZDQiLz48L2xpbmVhckdyYWRpZW50PjwvZGVmcz48cGF0aCBkPSJNMzIgMyA1NyAxNy41djI5TDMyIDYxIDcgNDYuNXYtMjl6IiBmaWxsPSJ1cmwoI2cpIi8+PHBhdGggZD0iTTIyIDQ0VjIwaDQuNWwxMSAxNS41VjIwSDQydjI0aC00LjVsLTExLTE1LjVWNDR6IiBmaWxsPSIjZmZmIi8+PC9zdmc+Cg==" width="40" height="40" alt="Norvane logo">
     <span>Norvane</span>
   </div>
-  <h1>You are logged in</h1>
-  <p>You are now authenticated with the Norvane command-line client. The authentication flow has completed and you can close this window.</p>
-  <p><a href="https://docs.norvane.cloud/cli/authentication">Learn more about authenticating the CLI</a></p>
-</main>
+  )html";
+constexpr std::string_view kTail = R"html(</main>
 </body>
 </html>
 )html";
-  return kPage;
+
+std::string Page(std::string_view title, std::string_view message_html) {
+  std::string page;
+  page.append(kHead).append(title).append(kBrand).append(message_html).append(kTail);
+  return page;
+}
+
+std::string EscapeHTML(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view LoginSuccessPage() {
+  static const std::string page = Page("Login Successful", R"html(<h1>You are logged in</h1>
+  <p>You are now authenticated with the Norvane command-line client. The authentication flow has completed and you can close this window.</p>
+  <p><a href="https://docs.norvane.cloud/cli/authentication">Learn more about authenticating the CLI</a></p>
+)html");
+  return page;
+}
+
+std::string LoginFailedPage(std::string_view reason) {
+  return Page("Login Failed", "<h1>Login failed</h1>\n  <p>" + EscapeHTML(reason) +
+                                  "</p>\n  <p>Return to the terminal for details. You can close this window.</p>\n");
 }
 
 }  // namespace nv::auth

@@ -182,7 +182,8 @@ TEST_F(LoginTest, BrowserLoginStoresTheTokenAndItsRefreshTokenServesTheNextRunWi
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(RegexEscape(base()) + "/realms/test-org/protocol/openid-connect/auth"
                                                     "\\?response_type=code&code_challenge=[A-Za-z0-9_-]{43}"
                                                     "&code_challenge_method=S256&client_id=clients"
-                                                    "&redirect_uri=http://localhost:" + port + "/&scope=offline_access")))
+                                                    "&redirect_uri=http://localhost:" + port + "/&scope=offline_access"
+                                                    "&state=[A-Za-z0-9_-]{43}")))
       << lines[1];
   EXPECT_EQ(lines[2], "Successfully logged in");
   EXPECT_EQ(first.out.text(), "");
@@ -253,22 +254,62 @@ TEST_F(LoginTest, SecondProcessFollowsAndReturnsTheLeadersToken) {
 }
 
 TEST_F(LoginTest, OtherRequestsToTheLoginPortAreNotTheCallback) {
-  // The "browser" first asks for the favicon, as browsers do, and keeps the answer's status line.
-  fs::path favicon = dir_.path() / "favicon.txt";
-  WriteScript(dir_.path() / "browser.sh",
-              "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port_) +
-                  "; printf \"GET /favicon.ico HTTP/1.0\\r\\nHost: localhost\\r\\n\\r\\n\" >&3; head -n 1 <&3' >'" +
-                  favicon.string() + "'\nexec '" + kBrowserScript + "' \"$1\"\n");
+  // Before the real redirect, the "browser" asks for the favicon, as browsers
+  // do, and a page elsewhere forges a callback with a code of its own (over
+  // ::1, where a browser may resolve "localhost" to first). Each keeps the
+  // answer's status line.
+  struct Knock {
+    std::string name, host, target;
+  } knocks[] = {{"favicon", "127.0.0.1", "/favicon.ico"}, {"forged", "::1", "/?code=forged&state=forged"}};
+  std::string script;
+  for (const Knock& k : knocks)
+    script += "bash -c 'exec 3<>/dev/tcp/" + k.host + "/" + std::to_string(port_) + "; printf \"GET " + k.target +
+              " HTTP/1.0\\r\\nHost: localhost\\r\\n\\r\\n\" >&3; head -n 1 <&3' >'" +
+              (dir_.path() / k.name).string() + "'\n";
+  WriteScript(dir_.path() / "browser.sh", script + "exec '" + kBrowserScript + "' \"$1\"\n");
   LoginWorld w(dir_.path() / "cache", port_);
   w.UseServer(base());
   w.env.Set("BROWSER", (dir_.path() / "browser.sh").string());
   auto token = w.handler.RefreshToken(w.log);
   ASSERT_TRUE(token.has_value()) << token.error().text() << "\n" << w.err.text();
-  EXPECT_TRUE(w.err.text().ends_with("\nSuccessfully logged in\n")) << w.err.text();
-  std::ifstream in(favicon);
-  std::string status_line;
-  std::getline(in, status_line);
-  EXPECT_TRUE(status_line.starts_with("HTTP/1.1 404")) << status_line;
+  EXPECT_TRUE(w.err.text().ends_with(
+      "\nIgnored a login callback that did not come from this login attempt (its state did not match).\n"
+      "Successfully logged in\n"))
+      << w.err.text();
+  auto status_line = [&](const std::string& name) {
+    std::ifstream in(dir_.path() / name);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  EXPECT_TRUE(status_line("favicon").starts_with("HTTP/1.1 404")) << status_line("favicon");
+  EXPECT_TRUE(status_line("forged").starts_with("HTTP/1.1 400")) << status_line("forged");
+}
+
+TEST_F(LoginTest, RefusalAtTheProviderEndsTheLoginAtOnce) {
+  LoginWorld w(dir_.path() / "cache", port_);
+  w.UseServer(base());
+  fs::path dom = dir_.path() / "dom.html";
+  setenv("NV_TEST_BROWSER_DOM", dom.c_str(), 1);
+  // The test provider refuses a login whose login_hint is "deny", as a person pressing "Deny" would.
+  w.handler.Params = {"organization_id"};
+  w.handler.getParamsFunc = [](const ProfileRecord&) { return FormFields{{"login_hint", "deny"}}; };
+  auto started = std::chrono::steady_clock::now();
+  auto token = w.handler.RefreshToken(w.log);
+  unsetenv("NV_TEST_BROWSER_DOM");
+  ASSERT_FALSE(token.has_value());
+  EXPECT_EQ(token.error().text(), "the authorization server refused the login: access_denied: The person refused the <sign-in>");
+  // A hang guard: without the refusal the leader waits for its full minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 45s);
+  EXPECT_EQ(Lines(w.err.text()).size(), 2u) << w.err.text();
+  EXPECT_EQ(w.Cached().AccessToken, "");
+  EXPECT_EQ(w.after_login_calls, 0);
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       nv::testing::ReadFile(dom).find("</html>") == std::string::npos && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  std::string page = nv::testing::ReadFile(dom);
+  EXPECT_NE(page.find("<title>Login Failed</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("access_denied: The person refused the &lt;sign-in&gt;"), std::string::npos) << page;
 }
 
 TEST_F(LoginTest, FollowerFailsWhenTheLeaderCannotFinish) {
@@ -294,30 +335,43 @@ TEST_F(LoginTest, FollowerFailsWhenTheLeaderCannotFinish) {
 }
 
 TEST_F(LoginTest, UnopenableBrowserLeavesTheUrlToOpenByHand) {
-  LoginWorld w(dir_.path() / "cache", port_);
-  w.UseServer(base());
-  w.env.Set("BROWSER", "/nonexistent");
-  w.handler.options.leader_wait = 60s;
-  // Extra parameters travel on the authorisation URL, sorted by name.
-  w.handler.Params = {"organization_id"};
-  w.handler.getParamsFunc = [](const ProfileRecord&) { return FormFields{{"ui_locales", "en"}}; };
-  std::optional<Result<auth::Token>> result;
-  std::thread login([&] { result = w.handler.RefreshToken(w.log); });
+  // A launcher that cannot start, and one that gives up after a while, as
+  // xdg-open does on a machine without a desktop.
+  WriteScript(dir_.path() / "xdg-open", "sleep 1\nexit 3\n");
+  struct Case {
+    std::string name, browser, why;
+  } cases[] = {
+      {"cannot start", "/nonexistent", "fork/exec /nonexistent: no such file or directory"},
+      {"fails after trying", (dir_.path() / "xdg-open").string(), "exit status 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginWorld w(dir_.path() / c.name, port_);
+    w.UseServer(base());
+    w.env.Set("BROWSER", c.browser);
+    // Extra parameters travel on the authorisation URL, sorted by name.
+    w.handler.Params = {"organization_id"};
+    w.handler.getParamsFunc = [](const ProfileRecord&) { return FormFields{{"ui_locales", "en"}}; };
+    std::optional<Result<auth::Token>> result;
+    std::thread login([&] { result = w.handler.RefreshToken(w.log); });
 
-  auto lines = Lines(w.err.WaitForLines(4, 30s));
-  int browser_status = -1;
-  if (lines.size() >= 2) browser_status = testing::RunProgram({kBrowserScript, lines[1]});  // the person's browser
-  login.join();
+    auto lines = Lines(w.err.WaitForLines(4, 30s));
+    int browser_status = -1;
+    if (lines.size() >= 2) browser_status = testing::RunProgram({kBrowserScript, lines[1]});  // the person's browser
+    login.join();
 
-  ASSERT_EQ(lines.size(), 4u) << w.err.text();
-  EXPECT_EQ(lines[0], "Open your browser to log in using the URL:");
-  EXPECT_TRUE(lines[1].ends_with("&scope=offline_access&organization_id=test-org&ui_locales=en")) << lines[1];
-  EXPECT_EQ(lines[2], "Could not open a browser automatically: fork/exec /nonexistent: no such file or directory");
-  EXPECT_EQ(lines[3], "Open the URL above manually to complete authentication.");
-  EXPECT_EQ(browser_status, 0);
-  ASSERT_TRUE(result->has_value()) << (*result).error().text();
-  EXPECT_TRUE(w.err.text().ends_with("manually to complete authentication.\nSuccessfully logged in\n"));
-  EXPECT_EQ(w.Cached().AccessToken, (*result)->AccessToken);
+    ASSERT_EQ(lines.size(), 4u) << w.err.text();
+    EXPECT_EQ(lines[0], "Open your browser to log in using the URL:");
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex("&scope=offline_access&state=[A-Za-z0-9_-]{43}"
+                                                       "&organization_id=test-org&ui_locales=en$")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "Could not open a browser automatically: " + c.why);
+    EXPECT_EQ(lines[3], "Open the URL above manually to complete authentication.");
+    EXPECT_EQ(browser_status, 0);
+    ASSERT_TRUE(result->has_value()) << (*result).error().text();
+    EXPECT_TRUE(w.err.text().ends_with("manually to complete authentication.\nSuccessfully logged in\n"));
+    EXPECT_EQ(w.Cached().AccessToken, (*result)->AccessToken);
+  }
 }
 
 // Both grants of the "token" handler's client-credentials flow against the
@@ -419,13 +473,14 @@ TEST(AuthorizationURLTest, FixedOrderThenSortedExtraFields) {
   output::Logger log;
   AuthorizationCodeTokenSource source(world, "clients", "https://auth.example/realms/o/auth", "unused",
                                       {{"z", "1"}, {"a", "x y&"}}, {"offline_access", "openid"}, {}, log);
-  EXPECT_EQ(source.AuthorizationURL("CH"),
+  EXPECT_EQ(source.AuthorizationURL("CH", "ST"),
             "https://auth.example/realms/o/auth?response_type=code&code_challenge=CH&code_challenge_method=S256"
-            "&client_id=clients&redirect_uri=http://localhost:8484/&scope=offline_access%20openid&a=x+y%26&z=1");
+            "&client_id=clients&redirect_uri=http://localhost:8484/&scope=offline_access%20openid&state=ST"
+            "&a=x+y%26&z=1");
   AuthorizationCodeTokenSource plain(world, "clients", "A", "unused", {}, {"offline_access"}, {}, log);
-  EXPECT_EQ(plain.AuthorizationURL("CH"),
+  EXPECT_EQ(plain.AuthorizationURL("CH", "ST"),
             "A?response_type=code&code_challenge=CH&code_challenge_method=S256&client_id=clients"
-            "&redirect_uri=http://localhost:8484/&scope=offline_access");
+            "&redirect_uri=http://localhost:8484/&scope=offline_access&state=ST");
 }
 
 TEST(IsAddrInUseTest, KnowsEveryPlatformsWording) {

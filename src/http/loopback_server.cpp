@@ -69,42 +69,69 @@ std::string Render(const ServerResponse& r) {
   return out + r.body;
 }
 
-}  // namespace
-
-std::expected<Listener, ListenError> Listener::Listen(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ListenFailure(port, "socket", errno);
+// A listening socket on `addr`, or the errno and the step that failed.
+std::expected<int, std::pair<int, std::string_view>> ListenOn(const sockaddr* addr, socklen_t len) {
+  int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(std::pair{errno, std::string_view("socket")});
   // As Go does: lets a new leader bind while the last one's connections sit in TIME_WAIT;
   // a live listener on the port still makes bind fail with EADDRINUSE.
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
+  if (addr->sa_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (bind(fd, addr, len) != 0 || listen(fd, 128) != 0) {
     int code = errno;
     close(fd);
-    return ListenFailure(port, "bind", code);
+    return std::unexpected(std::pair{code, std::string_view("bind")});
   }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return Listener(fd, ntohs(addr.sin_port));
+  return fd;
+}
+
+}  // namespace
+
+std::expected<Listener, ListenError> Listener::Listen(int port) {
+  // With port 0 the kernel picks the IPv4 port, which may be taken on ::1: try a few.
+  for (int attempt = 0;; ++attempt) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto fd = ListenOn(reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (!fd) return ListenFailure(port, fd.error().second, fd.error().first);
+    socklen_t len = sizeof addr;
+    getsockname(*fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int bound = ntohs(addr.sin_port);
+
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_port = htons(static_cast<uint16_t>(bound));
+    addr6.sin6_addr = in6addr_loopback;
+    auto fd6 = ListenOn(reinterpret_cast<const sockaddr*>(&addr6), sizeof addr6);
+    if (fd6) return Listener(*fd, *fd6, bound);
+    if (port == 0 && fd6.error().first == EADDRINUSE && attempt < 8) {
+      close(*fd);
+      continue;
+    }
+    // No IPv6 on this machine, or another program on ::1: IPv4 alone still serves.
+    return Listener(*fd, -1, bound);
+  }
 }
 
 Listener& Listener::operator=(Listener&& o) noexcept {
   if (this != &o) {
     Close();
     fd_ = o.fd_;
+    fd6_ = o.fd6_;
     port_ = o.port_;
-    o.fd_ = -1;
+    o.fd_ = o.fd6_ = -1;
   }
   return *this;
 }
 
 void Listener::Close() {
+  // ::1 first: whoever binds 127.0.0.1 next must find ::1 free as well.
+  if (fd6_ >= 0) close(fd6_);
   if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_ = fd6_ = -1;
 }
 
 LoopbackServer::LoopbackServer(Listener listener, ServerHandler handler, LoopbackServerOptions options)
@@ -119,42 +146,52 @@ Status LoopbackServer::Start(std::function<void(std::optional<Error>)> done) {
 void LoopbackServer::AcceptLoop(std::function<void(std::optional<Error>)> done) {
   std::optional<Error> failure;
   for (;;) {
-    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    // The wake pipe first, then one pollfd per listening socket.
+    pollfd fds[3] = {{wake_[0], POLLIN, 0}, {listener_.fd(), POLLIN, 0}, {listener_.fd6(), POLLIN, 0}};
+    const nfds_t count = listener_.fd6() >= 0 ? 3 : 2;
+    if (poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
       failure = Error::New("poll: " + sys::ErrnoText(errno));
       break;
     }
-    if (fds[1].revents & POLLIN) break;
-    int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      int code = errno;
-      if (code == EAGAIN || code == EINTR || code == ECONNABORTED || code == EPROTO) continue;
-      if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of resources for now: retry
-        continue;
-      }
-      failure = Error::New("accept tcp 127.0.0.1:" + std::to_string(port_) + ": " + sys::ErrnoText(code));
-      break;
+    if (fds[0].revents & POLLIN) break;
+    for (nfds_t i = 1; i < count && !failure; ++i) {
+      if (fds[i].revents != 0) failure = Accept(fds[i].fd, i == 1 ? "127.0.0.1" : "[::1]");
     }
-    ReapFinished(false);
-    std::lock_guard lock(mu_);
-    if (connections_.size() >= options_.max_connections) {
-      close(fd);
-      continue;
-    }
-    Connection& c = connections_.emplace_back();
-    try {
-      c.thread = std::thread([this, fd, &c] {
-        Serve(fd);
-        c.finished = true;
-      });
-    } catch (const std::system_error&) {
-      close(fd);
-      connections_.pop_back();
-    }
+    if (failure) break;
   }
   if (done) done(failure);
+}
+
+std::optional<Error> LoopbackServer::Accept(int listen_fd, std::string_view address) {
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    int code = errno;
+    if (code == EAGAIN || code == EINTR || code == ECONNABORTED || code == EPROTO) return std::nullopt;
+    if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of resources for now: retry
+      return std::nullopt;
+    }
+    return Error::New("accept tcp " + std::string(address) + ":" + std::to_string(port_) + ": " +
+                      sys::ErrnoText(code));
+  }
+  ReapFinished(false);
+  std::lock_guard lock(mu_);
+  if (connections_.size() >= options_.max_connections) {
+    close(fd);
+    return std::nullopt;
+  }
+  Connection& c = connections_.emplace_back();
+  try {
+    c.thread = std::thread([this, fd, &c] {
+      Serve(fd);
+      c.finished = true;
+    });
+  } catch (const std::system_error&) {
+    close(fd);
+    connections_.pop_back();
+  }
+  return std::nullopt;
 }
 
 void LoopbackServer::Serve(int fd) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "result/error.hpp"
@@ -26,23 +27,29 @@ struct ListenError {
   Error error;
 };
 
-/// A listening TCP socket on 127.0.0.1, closed on destruction.
+/// Listening TCP sockets on one port of 127.0.0.1 and, where the machine has
+/// IPv6, of ::1 too: a "localhost" URL may be resolved to either, and some
+/// clients try only the first. The IPv4 socket decides: failing to bind it
+/// fails the listen; ::1 is taken when it can be. Closed on destruction.
 class Listener {
  public:
-  /// Port 0 picks a free port.
+  /// Port 0 picks a port free on both addresses.
   static std::expected<Listener, ListenError> Listen(int port);
 
-  Listener(Listener&& o) noexcept : fd_(o.fd_), port_(o.port_) { o.fd_ = -1; }
+  Listener(Listener&& o) noexcept : fd_(o.fd_), fd6_(o.fd6_), port_(o.port_) { o.fd_ = o.fd6_ = -1; }
   Listener& operator=(Listener&& o) noexcept;
   ~Listener() { Close(); }
 
   void Close();
+  /// The IPv4 socket, and the IPv6 one (-1 when ::1 could not be bound).
   int fd() const { return fd_; }
+  int fd6() const { return fd6_; }
   int port() const { return port_; }
 
  private:
-  Listener(int fd, int port) : fd_(fd), port_(port) {}
+  Listener(int fd, int fd6, int port) : fd_(fd), fd6_(fd6), port_(port) {}
   int fd_ = -1;
+  int fd6_ = -1;
   int port_ = 0;
 };
 
@@ -91,6 +98,8 @@ class LoopbackServer {
     std::atomic<bool> finished{false};
   };
   void AcceptLoop(std::function<void(std::optional<Error>)> done);
+  /// Takes one waiting connection of `listen_fd` and serves it on a thread of its own.
+  std::optional<Error> Accept(int listen_fd, std::string_view address);
   void Serve(int fd);
   void ReapFinished(bool all);
 

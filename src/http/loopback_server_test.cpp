@@ -15,14 +15,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "connect: " << errno;
+int Connect(int port, int family = AF_INET) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (family == AF_INET6) {
+    auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
+    addr->sin6_family = AF_INET6;
+    addr->sin6_port = htons(static_cast<uint16_t>(port));
+    addr->sin6_addr = in6addr_loopback;
+    len = sizeof *addr;
+  } else {
+    auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
+    addr->sin_family = AF_INET;
+    addr->sin_port = htons(static_cast<uint16_t>(port));
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *addr;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0) ADD_FAILURE() << "connect: " << errno;
   return fd;
+}
+
+/// Whether this machine has an IPv6 loopback address at all (containers may not).
+bool HasIPv6Loopback() {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
 }
 
 void SendAll(int fd, std::string_view bytes) {
@@ -41,8 +64,8 @@ std::string ReadToEnd(int fd) {
 }
 
 /// Sends `request` on a fresh connection and returns everything the server answered.
-std::string Exchange(int port, std::string_view request) {
-  int fd = Connect(port);
+std::string Exchange(int port, std::string_view request, int family = AF_INET) {
+  int fd = Connect(port, family);
   SendAll(fd, request);
   std::string answer = ReadToEnd(fd);
   close(fd);
@@ -80,6 +103,28 @@ TEST(ListenerTest, BusyPortGivesAddressInUseAsValue) {
             "listen tcp 127.0.0.1:" + std::to_string(first->port()) + ": bind: address already in use");
 }
 
+TEST(ListenerTest, AnotherProgramOnIPv6LoopbackLeavesIPv4Serving) {
+  if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+  auto probe = Listener::Listen(0);
+  ASSERT_TRUE(probe.has_value());
+  int port = probe->port();
+  probe->Close();
+  int other = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(other, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(static_cast<uint16_t>(port));
+  addr.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(other, 1), 0);
+  auto listener = Listener::Listen(port);
+  close(other);
+  ASSERT_TRUE(listener.has_value()) << listener.error().error.text();
+  EXPECT_GE(listener->fd(), 0);
+  EXPECT_EQ(listener->fd6(), -1);
+}
+
 TEST(LoopbackServerTest, AnswersEveryRequestAndClosesTheConnection) {
   Served served;
   auto server = StartServer(served);
@@ -94,6 +139,23 @@ TEST(LoopbackServerTest, AnswersEveryRequestAndClosesTheConnection) {
   EXPECT_EQ(served.requests[0].target, "/?code=abc&iss=x");
   EXPECT_EQ(served.requests[1].method, "POST");
   EXPECT_EQ(served.requests[1].target, "/favicon.ico");
+}
+
+// The login's redirect URI names "localhost", which a browser may resolve to ::1 first.
+TEST(LoopbackServerTest, ServesTheSamePortOnBothLoopbackAddresses) {
+  if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+  Served served;
+  auto server = StartServer(served);
+  EXPECT_TRUE(Exchange(server->port(), "GET /v4 HTTP/1.1\r\n\r\n", AF_INET).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(Exchange(server->port(), "GET /v6 HTTP/1.1\r\n\r\n", AF_INET6).starts_with("HTTP/1.1 200 OK\r\n"));
+  int port = server->port();
+  server->Shutdown();
+  ASSERT_EQ(served.requests.size(), 2u);
+  EXPECT_EQ(served.requests[1].target, "/v6");
+  // Both addresses are free again for the next login.
+  auto again = Listener::Listen(port);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_GE(again->fd6(), 0);
 }
 
 TEST(LoopbackServerTest, RefusesBadHeadsWithoutCallingTheHandler) {

@@ -284,7 +284,8 @@ Status PosixProcessRunner::StartDetached(const std::vector<std::string>& argv, c
 
   // A launcher such as xdg-open exits at once, with a failure status when it
   // finds nothing to open with; a long-running program keeps running. Watch only briefly.
-  auto until = SteadyClock::now() + options.settle;
+  const auto started = SteadyClock::now();
+  auto until = started + options.settle;
   for (;;) {
     int status = 0;
     if (::waitpid(*pid, &status, WNOHANG) == *pid) {
@@ -295,7 +296,11 @@ Status PosixProcessRunner::StartDetached(const std::vector<std::string>& argv, c
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Still running: someone must collect it when it ends, or it lingers as a zombie.
-  std::thread([p = *pid] { ::waitpid(p, nullptr, 0); }).detach();
+  std::thread([p = *pid, watch_end = started + options.watch, late_failure = options.late_failure] {
+    int status = 0;
+    if (::waitpid(p, &status, 0) != p || !late_failure || SteadyClock::now() > watch_end) return;
+    if (auto err = ExitError(status)) late_failure(*err);
+  }).detach();
   return {};
 }
 

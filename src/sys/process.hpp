@@ -43,8 +43,13 @@ struct ProcessResult {
 struct DetachedOptions {
   /// Where the child's standard output and error go (its input is /dev/null).
   int output_fd = 2;
-  /// How long to watch for an early, unsuccessful exit.
+  /// How long StartDetached itself waits for an early, unsuccessful exit.
   std::chrono::milliseconds settle{300};
+  /// A child that fails later than `settle` but within `watch` of its start
+  /// (a launcher that tries several programs before giving up) is reported to
+  /// `late_failure`, on a background thread; later exits are its own business.
+  std::chrono::milliseconds watch{0};
+  std::function<void(const Error&)> late_failure;
 };
 
 class ProcessRunner {
@@ -58,7 +63,8 @@ class ProcessRunner {
 
   /// Starts `argv` and leaves it running. It is an error when it cannot be
   /// started or exits unsuccessfully within `settle` ("exit status 3",
-  /// "signal: Killed"); a child still running then is reaped in the background.
+  /// "signal: Killed"); a child still running then is reaped in the background,
+  /// and its failure within `watch` goes to `late_failure`.
   virtual Status StartDetached(const std::vector<std::string>& argv, const DetachedOptions& options) = 0;
 };
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/temp_dir.hpp"
@@ -125,6 +128,39 @@ TEST(SystemProcessRunner, DetachedStartReportsOnlyAnEarlyFailure) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(SystemProcessRunner().StartDetached({"/bin/sleep", "3"}, {.settle = 100ms}).has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "waited for a running child";
+}
+
+TEST(SystemProcessRunner, DetachedFailureAfterTheSettleTimeIsReportedWithinTheWatch) {
+  struct Case {
+    std::string name, script;
+    std::chrono::milliseconds watch;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"fails within the watch", "sleep 0.3; exit 3", 5s, "exit status 3"},
+      {"succeeds within the watch", "sleep 0.3", 5s, std::nullopt},
+      {"fails after the watch", "sleep 0.6; exit 3", 200ms, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Shared with the reaper thread, which may outlive this iteration.
+    struct Seen {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::optional<std::string> text;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto started = SystemProcessRunner().StartDetached(
+        {"/bin/sh", "-c", c.script}, {.settle = 50ms, .watch = c.watch, .late_failure = [seen](const Error& e) {
+                                        std::lock_guard lock(seen->mu);
+                                        seen->text = e.text();
+                                        seen->cv.notify_all();
+                                      }});
+    ASSERT_TRUE(started.has_value());
+    std::unique_lock lock(seen->mu);
+    // Every child has ended well within this.
+    seen->cv.wait_for(lock, 1500ms, [&] { return seen->text.has_value(); });
+    EXPECT_EQ(seen->text, c.want);
+  }
 }
 
 TEST(FakeProcessRunner, RecordsEveryCommandAndAnswersFromItsScript) {

@@ -6,7 +6,8 @@
 // The public client "clients" (PKCE S256, refresh tokens through offline_access)
 // and, when --ci-secret is given, the confidential client "ci-client" for the
 // client-credentials grant. Logins finish without a person: the interaction
-// route signs a fixed account in and grants what was asked.
+// route signs a fixed account in and grants what was asked (or, for a
+// login_hint of "deny", refuses it).
 //
 //   node server.mjs [--port N] [--org ORG] [--redirect-port P]... [--ci-secret S]
 //                   [--access-ttl SECONDS] [--client-auth any|basic|post]
@@ -93,9 +94,17 @@ function makeProvider(base) {
 }
 
 // Signs the fixed account in and grants every scope asked for, in one step.
+// A login_hint of "deny" plays the person who refuses: the provider then
+// redirects back with error=access_denied.
 async function finishInteraction(provider, req, res) {
   try {
     const details = await provider.interactionDetails(req, res);
+    if (details.params.login_hint === 'deny') {
+      await provider.interactionFinished(req, res, {
+        error: 'access_denied', error_description: 'The person refused the <sign-in>',
+      }, { mergeWithLastSubmission: false });
+      return;
+    }
     const grant = new provider.Grant({ accountId, clientId: details.params.client_id });
     grant.addOIDCScope(String(details.params.scope || ''));
     const grantId = await grant.save();
