@@ -1,0 +1,27 @@
+// The reporter a command creates: plain lines, or a live display of the steps
+// on a terminal. Finish ends the display; it is called before the command
+// writes its result and on every way out.
+#pragma once
+
+#include <memory>
+
+#include "io/streams.hpp"
+#include "report/reporter.hpp"
+#include "sys/clock.hpp"
+#include "sys/environment.hpp"
+
+namespace nv::ui {
+
+class Reporter : public report::Reporter {
+ public:
+  /// Ends the display and returns once its last rendering is written. Runs
+  /// once; later or concurrent calls return after the first has finished.
+  virtual void Finish() = 0;
+};
+
+/// The live display when `plain` is false and standard error is interactive
+/// (a terminal, TERM not "dumb", CI unset or empty); plain lines otherwise.
+std::unique_ptr<Reporter> NewReporter(const io::Streams& streams, const sys::Environment& env, bool plain,
+                                      sys::Clock& clock);
+
+}  // namespace nv::ui
