@@ -1,0 +1,102 @@
+#include "provision/manager.hpp"
+
+#include <string>
+#include <utility>
+
+#include "provision/configurer/registry.hpp"
+#include "provision/connect_error.hpp"
+#include "provision/probe.hpp"
+
+namespace nv::provision {
+
+std::string OSDisplayText(const remote::OSRelease& os) {
+  if (!os.pretty_name.empty()) return os.pretty_name;
+  return os.id + " " + os.version_id;
+}
+
+Manager::Manager(const Config* cfg, remote::Connection* host, report::Reporter* reporter, const Options& options)
+    : reporter_(reporter) {
+  phaseConfig_.cfg = cfg;
+  phaseConfig_.host = host;
+  phaseConfig_.options = &options;
+  if (reporter_ == nullptr) reporter_ = &discard_;
+}
+
+Result<std::unique_ptr<Manager>> Manager::New(const Config* cfg, remote::Connection* host,
+                                              report::Reporter* reporter, const Options& options) {
+  if (cfg == nullptr) return Fail("config is nil");
+  if (host == nullptr) return Fail("host is nil");
+  return std::unique_ptr<Manager>(new Manager(cfg, host, reporter, options));
+}
+
+Status Manager::connect() {
+  remote::Connection& host = *phaseConfig_.host;
+  const remote::Settings& settings = host.settings();
+  auto timeout = phaseConfig_.options->probe_timeout;
+  // The probe goes to --host and --ssh-port as given: it tells a closed port, a
+  // silent address and an unknown name apart before SSH would blur them.
+  if (!settings.address.empty()) {
+    if (auto s = ProbeTCP(settings.address, settings.port, timeout); !s)
+      return Fail(classifyConnectError(s.error(), settings, timeout));
+  }
+  if (auto s = host.Connect(); !s) return Fail(classifyConnectError(s.error(), settings, timeout));
+  return {};
+}
+
+Status Manager::Run() {
+  reporter_->Begin("Connecting to " + phaseConfig_.host->settings().address);
+  if (auto s = connect(); !s) {
+    reporter_->End(s.error());
+    return s;
+  }
+  std::vector<Phase*> ran;
+  bool phase_failed = false;
+  Status result = RunConnected(ran, phase_failed);
+  phaseConfig_.host->Disconnect();
+  phaseConfig_.configurer = nullptr;
+  if (phase_failed) {
+    for (Phase* p : ran) {
+      if (auto* c = dynamic_cast<WithCleanup*>(p)) {
+        reporter_->Detail("running clean-up for: " + p->Title());
+        c->CleanUp();
+      }
+    }
+  }
+  return result;
+}
+
+Status Manager::RunConnected(std::vector<Phase*>& ran, bool& phase_failed) {
+  remote::Connection& host = *phaseConfig_.host;
+  configurer::Environment env{.download_base_url = phaseConfig_.options->download_base_url,
+                              .clock = phaseConfig_.options->clock};
+  auto loaded = configurer::DefaultRegistry().LoadOS(host.OS(), env);
+  if (!loaded) {
+    reporter_->End(loaded.error());
+    return Fail(loaded.error());
+  }
+  configurer_ = std::move(*loaded);
+  phaseConfig_.configurer = configurer_.get();
+  reporter_->Detail(OSDisplayText(host.OS()));
+  reporter_->End(std::nullopt);
+
+  for (const auto& phase : phases_) {
+    std::string title = phase->Title();
+    if (auto* w = dynamic_cast<WithConfig*>(phase.get())) {
+      phaseConfig_.Log(remote::LogLevel::Debug, "Preparing phase '" + title + "'");
+      // Between steps: a failure here is returned without a step of its own.
+      if (auto s = w->Prepare(phaseConfig_); !s) return s;
+    }
+    if (auto* c = dynamic_cast<Conditional*>(phase.get()); c != nullptr && !c->ShouldRun()) continue;
+    reporter_->Begin(title);
+    Status s = phase->Run();
+    ran.push_back(phase.get());
+    reporter_->End(s ? std::nullopt : std::optional<Error>(s.error()));
+    if (!s) {
+      phase_failed = true;
+      return s;
+    }
+  }
+  return {};
+}
+
+}  // namespace nv::provision
