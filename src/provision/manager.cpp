@@ -9,11 +9,6 @@
 
 namespace nv::provision {
 
-std::string OSDisplayText(const remote::OSRelease& os) {
-  if (!os.pretty_name.empty()) return os.pretty_name;
-  return os.id + " " + os.version_id;
-}
-
 Manager::Manager(const Config* cfg, remote::Connection* host, report::Reporter* reporter, const Options& options)
     : reporter_(reporter) {
   phaseConfig_.cfg = cfg;
@@ -76,7 +71,7 @@ Status Manager::RunConnected(std::vector<Phase*>& ran, bool& phase_failed) {
   }
   configurer_ = std::move(*loaded);
   phaseConfig_.configurer = configurer_.get();
-  reporter_->Detail(OSDisplayText(host.OS()));
+  reporter_->Detail(configurer::DisplayText(host.OS()));
   reporter_->End(std::nullopt);
 
   for (const auto& phase : phases_) {

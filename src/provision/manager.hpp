@@ -42,7 +42,4 @@ class Manager {
   std::unique_ptr<configurer::Configurer> configurer_;
 };
 
-/// The machine's name as people know it: PRETTY_NAME, else "ID VERSION_ID".
-std::string OSDisplayText(const remote::OSRelease& os);
-
 }  // namespace nv::provision

@@ -8,6 +8,11 @@
 
 namespace nv::provision::configurer {
 
+std::string DisplayText(const remote::OSRelease& os) {
+  if (!os.pretty_name.empty()) return os.pretty_name;
+  return os.id + " " + os.version_id;
+}
+
 std::string FamilyOf(const remote::OSRelease& os) {
   auto family = [](const std::string& word) -> std::string {
     if (word == "rhel" || word == "rocky" || word == "fedora" || word == "centos" || word == "almalinux") return "rhel";
@@ -29,7 +34,7 @@ Result<std::unique_ptr<Configurer>> Registry::LoadOS(const remote::OSRelease& os
     if (c == nullptr) return Fail("unsupported OS");
     return c;
   }
-  return Fail(os.String() + " is not a supported release; supported: " + kSupportedReleases);
+  return Fail(DisplayText(os) + " is not a supported release; supported: " + kSupportedReleases);
 }
 
 const Registry& DefaultRegistry() {

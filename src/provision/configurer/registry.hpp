@@ -17,6 +17,9 @@ inline constexpr char kSupportedReleases[] =
     "Ubuntu 22.04 (jammy) and 24.04 (noble), Debian 12 (bookworm) and 13 (trixie), and the RHEL family (RHEL, "
     "Rocky, AlmaLinux, CentOS Stream) 9 and 10";
 
+/// The machine's name as people know it: PRETTY_NAME, else "ID VERSION_ID".
+std::string DisplayText(const remote::OSRelease& os);
+
 /// "debian", "rhel", or "" when neither ID nor ID_LIKE names a known family.
 std::string FamilyOf(const remote::OSRelease& os);
 
