@@ -11,9 +11,9 @@ namespace nv::provision {
 
 Manager::Manager(const Config* cfg, remote::Connection* host, report::Reporter* reporter, const Options& options)
     : reporter_(reporter) {
-  phaseConfig_.cfg = cfg;
-  phaseConfig_.host = host;
-  phaseConfig_.options = &options;
+  phase_config_.cfg = cfg;
+  phase_config_.host = host;
+  phase_config_.options = &options;
   if (reporter_ == nullptr) reporter_ = &discard_;
 }
 
@@ -25,9 +25,9 @@ Result<std::unique_ptr<Manager>> Manager::New(const Config* cfg, remote::Connect
 }
 
 Status Manager::connect() {
-  remote::Connection& host = *phaseConfig_.host;
+  remote::Connection& host = *phase_config_.host;
   const remote::Settings& settings = host.settings();
-  auto timeout = phaseConfig_.options->probe_timeout;
+  auto timeout = phase_config_.options->probe_timeout;
   // The probe goes to --host and --ssh-port as given: it tells a closed port, a
   // silent address and an unknown name apart before SSH would blur them.
   if (!settings.address.empty()) {
@@ -39,7 +39,7 @@ Status Manager::connect() {
 }
 
 Status Manager::Run() {
-  reporter_->Begin("Connecting to " + phaseConfig_.host->settings().address);
+  reporter_->Begin("Connecting to " + phase_config_.host->settings().address);
   if (auto s = connect(); !s) {
     reporter_->End(s.error());
     return s;
@@ -47,8 +47,8 @@ Status Manager::Run() {
   std::vector<Phase*> ran;
   bool phase_failed = false;
   Status result = RunConnected(ran, phase_failed);
-  phaseConfig_.host->Disconnect();
-  phaseConfig_.configurer = nullptr;
+  phase_config_.host->Disconnect();
+  phase_config_.configurer = nullptr;
   if (phase_failed) {
     for (Phase* p : ran) {
       if (auto* c = dynamic_cast<WithCleanup*>(p)) {
@@ -61,25 +61,25 @@ Status Manager::Run() {
 }
 
 Status Manager::RunConnected(std::vector<Phase*>& ran, bool& phase_failed) {
-  remote::Connection& host = *phaseConfig_.host;
-  configurer::Environment env{.download_base_url = phaseConfig_.options->download_base_url,
-                              .clock = phaseConfig_.options->clock};
+  remote::Connection& host = *phase_config_.host;
+  configurer::Environment env{.download_base_url = phase_config_.options->download_base_url,
+                              .clock = phase_config_.options->clock};
   auto loaded = configurer::DefaultRegistry().LoadOS(host.OS(), env);
   if (!loaded) {
     reporter_->End(loaded.error());
     return Fail(loaded.error());
   }
   configurer_ = std::move(*loaded);
-  phaseConfig_.configurer = configurer_.get();
+  phase_config_.configurer = configurer_.get();
   reporter_->Detail(configurer::DisplayText(host.OS()));
   reporter_->End(std::nullopt);
 
   for (const auto& phase : phases_) {
     std::string title = phase->Title();
     if (auto* w = dynamic_cast<WithConfig*>(phase.get())) {
-      phaseConfig_.Log(remote::LogLevel::Debug, "Preparing phase '" + title + "'");
+      phase_config_.Log(remote::LogLevel::Debug, "Preparing phase '" + title + "'");
       // Between steps: a failure here is returned without a step of its own.
-      if (auto s = w->Prepare(phaseConfig_); !s) return s;
+      if (auto s = w->Prepare(phase_config_); !s) return s;
     }
     if (auto* c = dynamic_cast<Conditional*>(phase.get()); c != nullptr && !c->ShouldRun()) continue;
     reporter_->Begin(title);

@@ -36,7 +36,7 @@ class Manager {
   Status RunConnected(std::vector<Phase*>& ran, bool& phase_failed);
 
   std::vector<std::shared_ptr<Phase>> phases_;
-  Context phaseConfig_;
+  Context phase_config_;
   report::Reporter* reporter_;
   report::Discard discard_;
   std::unique_ptr<configurer::Configurer> configurer_;
