@@ -9,9 +9,10 @@ Status Configurer::Chmod(remote::Connection& host, std::string_view path, std::s
 Result<bool> Configurer::FileExist(remote::Connection& host, std::string_view path) { return host.FileExist(path); }
 
 std::string Configurer::Hostname(remote::Connection& host) {
+  // Whatever it printed counts, even when it failed: an empty answer is judged by the caller.
   std::string output;
-  (void)host.Exec("hostname 2> /dev/null", {.output = &output});
-  return output;
+  auto r = host.Exec("hostname 2> /dev/null", {.output = &output});
+  return r ? *r : output;
 }
 
 Status Configurer::MkDir(remote::Connection& host, std::string_view path) { return host.MkDir(path); }
