@@ -8,6 +8,7 @@
 
 #include "http/client.hpp"
 #include "provision/config.hpp"
+#include "provision/connect_error.hpp"  // the kinds of connection failures callers map
 #include "remote/connection.hpp"
 #include "report/reporter.hpp"
 #include "result/error.hpp"

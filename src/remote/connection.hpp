@@ -48,6 +48,10 @@ struct ExecOptions {
   bool stream_output = false;
   /// Texts never written to the log (replaced by "REDACTED") even inside the command line.
   std::vector<std::string> redact;
+  /// When set, receives the output collected so far, also when the command
+  /// fails: a failure's error carries no output, but the caller may need its
+  /// last lines to say why.
+  std::string* output = nullptr;
 };
 
 /// The record attached (ErrorRecord) to a host-key mismatch, so callers find it
