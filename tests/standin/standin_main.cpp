@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "standin/demo_api.hpp"
+#include "standin/node_cluster.hpp"
 #include "standin/server.hpp"
 
 namespace {
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   nv::standin::AddDemoApi(**server);
+  // A cluster that `clusters add-self-managed-node` can join; nodes report in
+  // with POST /_test/nodes/{name}?ready=True (see node_cluster.hpp).
+  constexpr const char* kNodeClusterID = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
+  nv::standin::NodeCluster node_cluster(**server, kNodeClusterID);
+  std::fprintf(stderr, "norvane-standin: cluster %s accepts self-managed nodes\n", kNodeClusterID);
   if (!ca_file.empty()) {
     std::ofstream(ca_file) << (*server)->ca_pem();
     std::fprintf(stderr, "norvane-standin: certificate authority written to %s\n", ca_file.c_str());
