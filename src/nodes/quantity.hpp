@@ -15,7 +15,7 @@ namespace nv::nodes {
 class Quantity {
  public:
   Quantity() = default;
-  /// A number with an optional sign and fraction, then a decimal suffix (m, k, M,
+  /// A number with an optional sign and fraction, then a decimal suffix (n, u, m, k, M,
   /// G, T, P, E), a binary one (Ki ... Ei) or a decimal exponent (e3, E-2), or none.
   static Result<Quantity> Parse(std::string_view text);
 
