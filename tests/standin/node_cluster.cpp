@@ -184,10 +184,10 @@ doc::Value NodeCluster::NodeRecord(const std::string& name, const std::string& r
 }
 
 void NodeCluster::RegisterNode(const std::string& name, const std::string& ready) {
-  RegisterNode(name, NodeRecord(name, ready));
+  RegisterNodeRecord(name, NodeRecord(name, ready));
 }
 
-void NodeCluster::RegisterNode(const std::string& name, doc::Value record) {
+void NodeCluster::RegisterNodeRecord(const std::string& name, doc::Value record) {
   std::lock_guard lock(state_->mu);
   state_->nodes[name] = std::move(record);
 }

@@ -40,7 +40,7 @@ class NodeCluster {
   static doc::Value NodeRecord(const std::string& name, const std::string& ready);
   /// Registers `name` (replacing an earlier record) with its Ready condition at `ready`.
   void RegisterNode(const std::string& name, const std::string& ready = "False");
-  void RegisterNode(const std::string& name, doc::Value record);
+  void RegisterNodeRecord(const std::string& name, doc::Value record);
   /// Sets the status of the registered node's Ready condition.
   void SetReady(const std::string& name, const std::string& ready);
   /// Every node read answers 403 Forbidden while set.
