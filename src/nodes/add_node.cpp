@@ -1,5 +1,6 @@
 #include "nodes/add_node.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "errors/classify.hpp"
@@ -93,8 +94,14 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   const std::string& cluster_id = args[0];
   if (!isUUID(cluster_id)) return Fail("Cluster ID does not seem to be a valid");
 
+  // The join information is the node's keys (bootstrap token, Tailscale key), and
+  // the verbose log would print the exchange whole: this one exchange stays out of it.
+  const output::Level level = deps.logger->level();
+  deps.logger->SetLevel(std::max(level, output::Level::Warn));
   auto join = CallAndDecode<joinInformation>(join_information, cluster_id, "GetClusterJoinInformation",
                                              *deps.config, decodeJoinInformation);
+  deps.logger->SetLevel(level);
+  deps.logger->Debug().Str("cluster", cluster_id).Msg("Join information received; its exchange is not logged");
   if (!join) return Fail(join.error());
   auto version =
       CallAndDecode<clusterVersion>(describe, cluster_id, "DescribeClusters", *deps.config, decodeClusterVersion);
