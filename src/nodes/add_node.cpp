@@ -48,9 +48,8 @@ const std::string& StringFlag(cli::Command& cmd, std::string_view name) {
 
 // One API call of the run: errors as the frame reports them, the body decoded.
 template <class T>
-Result<T> CallAndDecode(const getClusterJoinInformationFunc& call, const std::string& cluster_id,
-                        std::string_view op, const config::Store& config,
-                        Result<T> (*decode)(const doc::Value&)) {
+Result<T> CallAndDecode(const getClusterJoinInformationFunc& call, const std::string& cluster_id, std::string_view op,
+                        const config::Store& config, Result<T> (*decode)(const doc::Value&)) {
   // A fresh store: none of this command's flags may reach the request.
   config::Store params(nullptr);
   auto answer = call(cluster_id, params);
@@ -98,8 +97,8 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   // the verbose log would print the exchange whole: this one exchange stays out of it.
   const output::Level level = deps.logger->level();
   deps.logger->SetLevel(std::max(level, output::Level::Warn));
-  auto join = CallAndDecode<joinInformation>(join_information, cluster_id, "GetClusterJoinInformation",
-                                             *deps.config, decodeJoinInformation);
+  auto join = CallAndDecode<joinInformation>(join_information, cluster_id, "GetClusterJoinInformation", *deps.config,
+                                             decodeJoinInformation);
   deps.logger->SetLevel(level);
   deps.logger->Debug().Str("cluster", cluster_id).Msg("Join information received; its exchange is not logged");
   if (!join) return Fail(join.error());
@@ -154,10 +153,9 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
 
   if (no_wait) {
     reporter->Finish();
-    std::string configured_in =
-        deps.duration_text(std::chrono::floor<std::chrono::seconds>(provisioned->Duration));
-    doc::Value result(doc::Map{
-        {"name", provisioned->NodeName}, {"status", "Configured"}, {"configured_in", configured_in}});
+    std::string configured_in = deps.duration_text(std::chrono::floor<std::chrono::seconds>(provisioned->Duration));
+    doc::Value result(
+        doc::Map{{"name", provisioned->NodeName}, {"status", "Configured"}, {"configured_in", configured_in}});
     TableForm table{{"NAME", "STATUS", "CONFIGURED IN"}, {provisioned->NodeName, "Configured", configured_in}};
     return renderResult(ResultOutput{deps.config, deps.streams, deps.formatter, deps.out_width()}, result, table);
   }
@@ -168,7 +166,7 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
 }  // namespace
 
 std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformationFunc join_information,
-                                                       describeClusterFunc describe, AddNodeDeps deps) {
+                                                        describeClusterFunc describe, AddNodeDeps deps) {
   auto cmd =
       std::make_unique<cli::Command>("add-self-managed-node CLUSTER_ID", "Add a self managed node to the cluster");
   cmd->args = cli::MinimumNArgs(1);
@@ -189,10 +187,8 @@ std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformatio
 
   deps.config->SetDefault("download-base-url", doc::Value(provision::kDefaultDownloadBaseURL));
   deps.config->SetDefault("engine-label-prefix", doc::Value(provision::kDefaultEngineLabelPrefix));
-  cmd->run = [deps = std::move(deps), join_information = std::move(join_information),
-              describe = std::move(describe)](cli::Command& c, const cli::Args& args) {
-    return addNode(deps, join_information, describe, c, args);
-  };
+  cmd->run = [deps = std::move(deps), join_information = std::move(join_information), describe = std::move(describe)](
+                 cli::Command& c, const cli::Args& args) { return addNode(deps, join_information, describe, c, args); };
   return cmd;
 }
 

@@ -34,15 +34,15 @@ using describeClusterFunc = getClusterJoinInformationFunc;
 using NewClusterClientFunc = std::function<Result<std::unique_ptr<ClusterClient>>(
     const std::string& address, std::shared_ptr<auth::TokenSource> tokens)>;
 using NewConnectionFunc = std::function<std::unique_ptr<remote::Connection>(const remote::Settings&)>;
-using ProvisionFunc = std::function<Result<provision::ProvisionResult>(
-    const provision::Config&, remote::Connection&, report::Reporter*, const provision::Options&)>;
-using NewReporterFunc = std::function<std::unique_ptr<ui::Reporter>(const io::Streams&, const sys::Environment&,
-                                                                    bool plain, sys::Clock&)>;
+using ProvisionFunc = std::function<Result<provision::ProvisionResult>(const provision::Config&, remote::Connection&,
+                                                                       report::Reporter*, const provision::Options&)>;
+using NewReporterFunc =
+    std::function<std::unique_ptr<ui::Reporter>(const io::Streams&, const sys::Environment&, bool plain, sys::Clock&)>;
 
 /// What the command needs of the program; everything pointed to outlives the command.
 struct AddNodeDeps {
-  config::Store* config = nullptr;  // verbose, output-format, download-base-url, engine-label-prefix
-  const io::Streams* streams = nullptr;  // the summary on out, the steps on err
+  config::Store* config = nullptr;        // verbose, output-format, download-base-url, engine-label-prefix
+  const io::Streams* streams = nullptr;   // the summary on out, the steps on err
   const sys::Environment* env = nullptr;  // whether the live display may run
   sys::Clock* clock = &sys::SystemClock();
   output::Logger* logger = nullptr;  // the shared text logger: debug when verbose, else warnings
@@ -56,16 +56,16 @@ struct AddNodeDeps {
   NewReporterFunc new_reporter;             // ui::NewReporter
   /// The connection layer's log for the verbose setting.
   std::function<remote::LogFunc(bool verbose)> remote_log;
-  ConfigRules rules;                    // provision::VersionFor and Config::Validate
+  ConfigRules rules;                        // provision::VersionFor and Config::Validate
   ConnectErrorKindFunc connect_error_kind;  // provision::ConnectErrorKindOf
-  DurationTextFunc duration_text;       // report::DurationText
-  std::function<int()> out_width;       // columns of standard output's terminal, 0 when unknown
+  DurationTextFunc duration_text;           // report::DurationText
+  std::function<int()> out_width;           // columns of standard output's terminal, 0 when unknown
 };
 
 /// The command with its flags, bound to the two operations (the catalogue's
 /// GetJoinInformation and DescribeClusters). Declares the defaults of the
 /// settings download-base-url and engine-label-prefix.
 std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformationFunc join_information,
-                                                       describeClusterFunc describe, AddNodeDeps deps);
+                                                        describeClusterFunc describe, AddNodeDeps deps);
 
 }  // namespace nv::nodes

@@ -47,9 +47,9 @@ TEST_F(AddNode, NoWaitPrintsTheConfiguredNodeWithoutAskingForAToken) {
   // Neither API request carries this command's flags.
   for (const auto& req : api.requests())
     if (req.path.starts_with("/v1/")) EXPECT_EQ(req.query, "") << req.path;
-  EXPECT_EQ(ApiRequests(), (std::vector<std::string>{"POST /v1/clusters/" + std::string(kClusterID) +
-                                                         "/join_information",
-                                                     "GET /v1/clusters/" + std::string(kClusterID)}));
+  EXPECT_EQ(ApiRequests(),
+            (std::vector<std::string>{"POST /v1/clusters/" + std::string(kClusterID) + "/join_information",
+                                      "GET /v1/clusters/" + std::string(kClusterID)}));
 }
 
 TEST_F(AddNode, WaitsForTheNodeAndPrintsItsSummaryTable) {
@@ -65,10 +65,9 @@ TEST_F(AddNode, WaitsForTheNodeAndPrintsItsSummaryTable) {
             "CPU (ALLOCATABLE)  MEMORY (ALLOCATABLE)  REGION      ZONE\n"
             "n1    Ready   70s          Ubuntu 24.04.1 LTS  6.8.0-49-generic  amd64  v1.31.4  containerd 1.7.27  "
             "4 (3920m)          16.0 GiB (15.3 GiB)   eu-central  eu-central-1a\n");
-  EXPECT_EQ(steps, (std::vector<std::string>{"begin Installing the node agent", "end ok",
-                                             "begin Waiting for node n1 to register", "end ok",
-                                             "begin Waiting for node n1 to become Ready", "end ok", "finish",
-                                             "finish"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "begin Installing the node agent", "end ok", "begin Waiting for node n1 to register", "end ok",
+                       "begin Waiting for node n1 to become Ready", "end ok", "finish", "finish"}));
   EXPECT_EQ(token_sources, 1);
   // Registered at the first read, Ready at the third (5 s later): 65.4 s of
   // provisioning and 5 s of waiting make 70 s.
@@ -119,35 +118,73 @@ TEST_F(AddNode, RefusalsBeforeTheMachineIsContacted) {
     size_t api_requests;     // to the service's API
     bool by_parser = false;  // refused before the run, so with the usage text on standard output
   } cases[] = {
-      {"invalid cluster id", {"not-a-uuid", "--host", "h", "--region", "r", "--zone", "z"}, {}, 64, "usage",
-       "Cluster ID does not seem to be a valid", 0},
-      {"no argument", {"--host", "h", "--region", "r", "--zone", "z"}, {}, 64, "usage",
-       "requires at least 1 arg(s), only received 0", 0, true},
-      {"missing flags", {kClusterID, "--host", "h"}, {}, 64, "usage", "required flag(s) \"region\", \"zone\" not set",
-       0, true},
-      {"invalid label after both calls", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--label", "bad"},
-       {}, 64, "usage", "invalid label \"bad\": expected key=value", 2},
-      {"invalid taint", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--taint", "a=b:c:NoSchedule"}, {},
-       64, "usage", "invalid taint \"a=b:c:NoSchedule\": the effect must be NoSchedule, PreferNoSchedule or NoExecute",
+      {"invalid cluster id",
+       {"not-a-uuid", "--host", "h", "--region", "r", "--zone", "z"},
+       {},
+       64,
+       "usage",
+       "Cluster ID does not seem to be a valid",
+       0},
+      {"no argument",
+       {"--host", "h", "--region", "r", "--zone", "z"},
+       {},
+       64,
+       "usage",
+       "requires at least 1 arg(s), only received 0",
+       0,
+       true},
+      {"missing flags",
+       {kClusterID, "--host", "h"},
+       {},
+       64,
+       "usage",
+       "required flag(s) \"region\", \"zone\" not set",
+       0,
+       true},
+      {"invalid label after both calls",
+       {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--label", "bad"},
+       {},
+       64,
+       "usage",
+       "invalid label \"bad\": expected key=value",
+       2},
+      {"invalid taint",
+       {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--taint", "a=b:c:NoSchedule"},
+       {},
+       64,
+       "usage",
+       "invalid taint \"a=b:c:NoSchedule\": the effect must be NoSchedule, PreferNoSchedule or NoExecute",
        2},
       {"join information without the auth key",
        {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
        [](standin::NodeCluster& c) {
          c.SetJoinInformation(*doc::ParseJson(R"({"endpoint":"https://e","bootstrap_token":"t"})"));
        },
-       76, "protocol", "join information is incomplete: tailscale auth key is not set", 2},
+       76,
+       "protocol",
+       "join information is incomplete: tailscale auth key is not set",
+       2},
       {"undecodable join information",
        {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
        [](standin::NodeCluster& c) { c.SetJoinInformation(*doc::ParseJson(R"({"auth_key":5})")); },
-       76, "protocol", "cannot decode number into joinInformation.auth_key of type string", 1},
+       76,
+       "protocol",
+       "cannot decode number into joinInformation.auth_key of type string",
+       1},
       {"cluster without version",
        {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--no-wait"},
        [](standin::NodeCluster& c) { c.SetDescription(*doc::ParseJson(R"({"endpoint":"https://e"})")); },
-       76, "protocol", "the cluster did not report its version", 2},
+       76,
+       "protocol",
+       "the cluster did not report its version",
+       2},
       {"cluster without endpoint",
        {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
        [](standin::NodeCluster& c) { c.SetDescription(*doc::ParseJson(R"({"version_current":"1.31.4"})")); },
-       76, "protocol", "the cluster did not report an endpoint", 2},
+       76,
+       "protocol",
+       "the cluster did not report an endpoint",
+       2},
   };
   for (const Case& c : cases) {
     testfx::AddNodeWorld fresh;  // a service of its own for each case
@@ -170,7 +207,8 @@ TEST_F(AddNode, RefusalsBeforeTheMachineIsContacted) {
 TEST_F(AddNode, ProvisioningFailuresByKind) {
   using provision::ConnectErrorKind;
   auto scripted = [](ConnectErrorKind kind, std::string text) {
-    return Error::WithRecord(std::move(text), std::make_shared<testfx::ScriptedConnectFailureRecord>(kind), std::nullopt);
+    return Error::WithRecord(std::move(text), std::make_shared<testfx::ScriptedConnectFailureRecord>(kind),
+                             std::nullopt);
   };
   struct Case {
     Error error;

@@ -19,16 +19,14 @@ Error ReadRefused(const http::Response& response) {
     if (message != nullptr && message->is_string() && !message->as_string().empty())
       return Error::Tagged(ErrTag::None, std::string(message->as_string()), response.status);
   }
-  return Error::Tagged(ErrTag::None,
-                       "the server answered " + std::to_string(response.status) + " " + response.reason,
+  return Error::Tagged(ErrTag::None, "the server answered " + std::to_string(response.status) + " " + response.reason,
                        response.status);
 }
 
 class HttpClusterClient final : public ClusterClient {
  public:
   HttpClusterClient(std::string address, std::shared_ptr<auth::TokenSource> tokens)
-      : address_(std::move(address)),
-        tokens_(std::move(tokens)),
+      : address_(std::move(address)), tokens_(std::move(tokens)),
         client_(http::ClientOptions{.server = "cluster API server"}) {
     while (!address_.empty() && address_.back() == '/') address_.pop_back();
     client_.UseBeforeSend([this](http::Request& req, http::Context&) -> Status {

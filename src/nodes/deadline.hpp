@@ -12,7 +12,9 @@ struct Deadline {
   sys::Clock* clock = nullptr;
   sys::Clock::SteadyTime at{};
 
-  static Deadline After(sys::Clock& clock, std::chrono::nanoseconds d) { return Deadline{&clock, clock.SteadyNow() + d}; }
+  static Deadline After(sys::Clock& clock, std::chrono::nanoseconds d) {
+    return Deadline{&clock, clock.SteadyNow() + d};
+  }
   bool Expired() const { return clock->SteadyNow() >= at; }
   std::chrono::nanoseconds Remaining() const { return at - clock->SteadyNow(); }
 };

@@ -29,7 +29,7 @@ struct thirdPartyAPIAccessConfig {
 struct joinInformation {
   std::string certificate_authority;
   std::string endpoint;
-  std::string auth_key;  // secret: the Tailscale pre-authorised key
+  std::string auth_key;         // secret: the Tailscale pre-authorised key
   std::string bootstrap_token;  // secret
   joinVersions versions;
   thirdPartyAPIAccessConfig third_party_api_access_config;

@@ -67,8 +67,8 @@ Result<Node> decodeNode(const doc::Value& body) {
   const doc::Map* top = d.Object(&body, "the record");
   const doc::Map* metadata = d.Object(top ? top->find("metadata") : nullptr, "metadata");
   node.name = d.String(metadata, "name", "metadata.name");
-  node.labels = d.StringMap(d.Object(metadata ? metadata->find("labels") : nullptr, "metadata.labels"),
-                            "metadata.labels");
+  node.labels =
+      d.StringMap(d.Object(metadata ? metadata->find("labels") : nullptr, "metadata.labels"), "metadata.labels");
   const doc::Map* status = d.Object(top ? top->find("status") : nullptr, "status");
   if (const doc::List* conditions = d.List(status ? status->find("conditions") : nullptr, "status.conditions")) {
     for (const doc::Value& c : *conditions) {
@@ -84,8 +84,8 @@ Result<Node> decodeNode(const doc::Value& body) {
   node.nodeInfo.kubeletVersion = d.String(info, "kubeletVersion", "status.nodeInfo.kubeletVersion");
   node.nodeInfo.containerRuntimeVersion =
       d.String(info, "containerRuntimeVersion", "status.nodeInfo.containerRuntimeVersion");
-  node.capacity = d.Quantities(d.Object(status ? status->find("capacity") : nullptr, "status.capacity"),
-                               "status.capacity");
+  node.capacity =
+      d.Quantities(d.Object(status ? status->find("capacity") : nullptr, "status.capacity"), "status.capacity");
   node.allocatable = d.Quantities(d.Object(status ? status->find("allocatable") : nullptr, "status.allocatable"),
                                   "status.allocatable");
   if (auto st = d.Done(); !st) return Fail(st.error());

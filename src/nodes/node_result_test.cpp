@@ -46,10 +46,10 @@ TEST(NodeResult, SummaryOfAKubeletsRecord) {
   EXPECT_EQ(table.headings,
             (std::vector<std::string>{"NAME", "STATUS", "READY AFTER", "OS", "KERNEL", "ARCH", "KUBELET", "RUNTIME",
                                       "CPU (ALLOCATABLE)", "MEMORY (ALLOCATABLE)", "REGION", "ZONE"}));
-  EXPECT_EQ(table.row, (std::vector<std::string>{"gpu-1", "Ready", "61000000000ns", "Ubuntu 24.04.1 LTS",
-                                                 "6.8.0-49-generic", "amd64", "v1.31.4", "containerd 1.7.27",
-                                                 "3500m (3200m)", "16.0 GiB (15.3 GiB)", "eu-central",
-                                                 "eu-central-1a"}));
+  EXPECT_EQ(table.row,
+            (std::vector<std::string>{"gpu-1", "Ready", "61000000000ns", "Ubuntu 24.04.1 LTS", "6.8.0-49-generic",
+                                      "amd64", "v1.31.4", "containerd 1.7.27", "3500m (3200m)", "16.0 GiB (15.3 GiB)",
+                                      "eu-central", "eu-central-1a"}));
 }
 
 TEST(NodeResult, MissingLabelsAndResourcesAndOddValues) {
@@ -80,8 +80,8 @@ TEST(DecodeNode, RefusesAMalformedRecord) {
 class RenderResult : public ::testing::Test {
  protected:
   RenderResult()
-      : formatter(false, [this] { return output::FormatSettings{.output_format = config.GetString("output-format")}; },
-                  out) {
+      : formatter(
+            false, [this] { return output::FormatSettings{.output_format = config.GetString("output-format")}; }, out) {
     streams.out = &out;
   }
   Status Render(std::string format, bool terminal, int width = 0) {
@@ -123,8 +123,8 @@ TEST_F(RenderResult, TableAtATerminalTheFormatterElsewhere) {
 }
 
 TEST_F(RenderResult, AFormatterFailureIsAnInternalError) {
-  output::DefaultFormatter failing(false, [] { return output::FormatSettings{.output_format = "json", .query = "[[["}; },
-                                   out);
+  output::DefaultFormatter failing(
+      false, [] { return output::FormatSettings{.output_format = "json", .query = "[[["}; }, out);
   config.Set("output-format", doc::Value("json"));
   auto st = renderResult(ResultOutput{&config, &streams, &failing, 0}, doc::Value(doc::Map{{"name", "n1"}}), {});
   ASSERT_FALSE(st);

@@ -81,8 +81,8 @@ class AddNodeWorld {
   }
   /// The usual command line for kClusterID, with `extra` at the end.
   testing::RunResult RunFor(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {kClusterID, "--host", "10.0.0.5", "--region", "eu-central", "--zone",
-                                     "eu-central-1a"};
+    std::vector<std::string> args = {kClusterID,   "--host", "10.0.0.5",     "--region",
+                                     "eu-central", "--zone", "eu-central-1a"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(std::move(args));
   }

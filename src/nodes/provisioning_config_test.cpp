@@ -43,8 +43,8 @@ Result<provision::Config> Build(const NodePlacement& placement, const ConfigRule
 
 TEST(BuildProvisioningConfig, FillsEveryPartFromTheJoinInformation) {
   std::vector<provision::Config> validated;
-  auto cfg = Build(NodePlacement{.region = "eu", .zone = "eu-1", .taints = {{"k", "", "NoSchedule"}}},
-                   Rules(&validated));
+  auto cfg =
+      Build(NodePlacement{.region = "eu", .zone = "eu-1", .taints = {{"k", "", "NoSchedule"}}}, Rules(&validated));
   ASSERT_TRUE(cfg) << cfg.error().text();
   const provision::KubernetesConfig& k = cfg->Kubernetes;
   EXPECT_EQ(k.Master, "https://c.example:6443");
@@ -129,8 +129,8 @@ TEST(DecodeJoinInformation, AbsentMembersStayEmptyAndWrongTypesAreRefused) {
   EXPECT_EQ(sparse->versions.kubernetes, "");
   EXPECT_TRUE(decodeJoinInformation(doc::Value()));
 
-  for (const char* body : {R"({"auth_key":5})", R"({"versions":"1.31"})", R"({"versions":{"tailscale":true}})",
-                           R"([1])", R"("text")"}) {
+  for (const char* body :
+       {R"({"auth_key":5})", R"({"versions":"1.31"})", R"({"versions":{"tailscale":true}})", R"([1])", R"("text")"}) {
     EXPECT_FALSE(decodeJoinInformation(*doc::ParseJson(body))) << body;
   }
   auto version = decodeClusterVersion(*doc::ParseJson(R"({"version_current":"1.31.4","endpoint":"https://e","x":1})"));

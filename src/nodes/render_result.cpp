@@ -12,7 +12,8 @@ Status renderResult(const ResultOutput& out, const doc::Value& result, const Tab
     out.streams->out->Write(output::RenderRecord(table.headings, table.row, out.out_width));
     return {};
   }
-  if (auto st = out.formatter->Format(result); !st) return Fail(Wrap("AddSelfManagedNode", ErrKind::Internal, st.error()));
+  if (auto st = out.formatter->Format(result); !st)
+    return Fail(Wrap("AddSelfManagedNode", ErrKind::Internal, st.error()));
   return {};
 }
 

@@ -15,7 +15,7 @@ struct ResultOutput {
   const config::Store* config = nullptr;  // output-format
   const io::Streams* streams = nullptr;   // the table goes to out; out_terminal decides "auto"
   output::ResponseFormatter* formatter = nullptr;
-  int out_width = 0;                      // columns of the terminal on standard output; 0 unknown
+  int out_width = 0;  // columns of the terminal on standard output; 0 unknown
 };
 
 /// "table" (or "auto" at a terminal): the record renderer's text of `table`;

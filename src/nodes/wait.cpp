@@ -45,7 +45,8 @@ Result<Node> waitForNode(const Deadline& deadline, ClusterClient& client, const 
 }
 
 Status waitForNodeRegistered(const Deadline& deadline, ClusterClient& client, const std::string& name) {
-  auto node = waitForNode(deadline, client, name, [](const Node&) { return true; }, kNotRegisteredFormat);
+  auto node = waitForNode(
+      deadline, client, name, [](const Node&) { return true; }, kNotRegisteredFormat);
   if (!node) return Fail(node.error());
   return {};
 }

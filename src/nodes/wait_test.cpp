@@ -128,7 +128,8 @@ TEST_F(NodeWait, BothWaitsShareOneDeadline) {
   EXPECT_EQ(Elapsed(), seconds(10));
   auto node = waitForNode(deadline, *client, "n1", isReady, kNotReadyFormat);
   ASSERT_FALSE(node);
-  EXPECT_TRUE(node.error().text().starts_with("node n1 registered but did not become Ready in time")) << node.error().text();
+  EXPECT_TRUE(node.error().text().starts_with("node n1 registered but did not become Ready in time"))
+      << node.error().text();
   EXPECT_EQ(Elapsed(), seconds(12));
   EXPECT_EQ(cluster.node_reads(), 4);
 }

@@ -49,9 +49,9 @@ doc::Value DefaultJoinInformation(const std::string& endpoint) {
                                        {"tailscale", "1.78.1"},
                                        {"containerd", "1.7.27"},
                                        {"nvidia_driver", "570.133.20"}})},
-      {"third_party_api_access_config", doc::Value(doc::Map{{"metadata_url", "http://169.254.169.254"},
-                                                            {"aws_role_arn", ""},
-                                                            {"gcp_workload_identity_provider", ""}})},
+      {"third_party_api_access_config",
+       doc::Value(doc::Map{
+           {"metadata_url", "http://169.254.169.254"}, {"aws_role_arn", ""}, {"gcp_workload_identity_provider", ""}})},
       {"cluster_dns", "10.96.0.10"},
       {"login_server", "https://headscale.standin.invalid"},
   });
@@ -117,8 +117,9 @@ NodeCluster::NodeCluster(Server& server, std::string cluster_id, std::string api
     std::lock_guard lock(state->mu);
     if (state->forbidden) {
       return Status(403, "Forbidden",
-                    "nodes \"" + name + "\" is forbidden: User \"standin\" cannot get resource \"nodes\" in API group "
-                    "\"\" at the cluster scope",
+                    "nodes \"" + name +
+                        "\" is forbidden: User \"standin\" cannot get resource \"nodes\" in API group "
+                        "\"\" at the cluster scope",
                     name);
     }
     auto it = state->nodes.find(name);

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
       }
       char* end = nullptr;
       long port = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || port < 0 || port > 65535) return Usage("--port needs a number from 0 to 65535");
+      if (value.empty() || *end != '\0' || port < 0 || port > 65535)
+        return Usage("--port needs a number from 0 to 65535");
       options.port = static_cast<int>(port);
     } else {
       return Usage(("unknown argument " + std::string(arg)).c_str());
