@@ -47,9 +47,9 @@ class ObjectReader {
 
   /// The nested object under `key` (null when absent), or nullptr after a wrong type.
   const doc::Value* Object(std::string_view key) {
-    static const doc::Value kNull;
+    static const doc::Value null_value;
     const doc::Value* v = Find(key);
-    if (v == nullptr || v->is_null()) return &kNull;
+    if (v == nullptr || v->is_null()) return &null_value;
     if (!v->is_map()) {
       Refuse(key, *v, "object");
       return nullptr;

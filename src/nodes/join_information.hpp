@@ -12,32 +12,32 @@
 
 namespace nv::nodes {
 
-struct joinVersions {
+struct JoinVersions {
   std::string kubernetes;
   std::string tailscale;
   std::string containerd;
   std::string nvidia_driver;
 };
 
-struct thirdPartyAPIAccessConfig {
+struct ThirdPartyAPIAccessConfig {
   std::string metadata_url;
   std::string aws_role_arn;
   std::string gcp_workload_identity_provider;
 };
 
 /// Members absent from the answer stay empty.
-struct joinInformation {
+struct joinInformation {  // NOLINT(readability-identifier-naming): the Go program's name
   std::string certificate_authority;
   std::string endpoint;
   std::string auth_key;         // secret: the Tailscale pre-authorised key
   std::string bootstrap_token;  // secret
-  joinVersions versions;
-  thirdPartyAPIAccessConfig third_party_api_access_config;
+  JoinVersions versions;
+  ThirdPartyAPIAccessConfig third_party_api_access_config;
   std::string cluster_dns;
   std::string login_server;
 };
 
-struct clusterVersion {
+struct clusterVersion {  // NOLINT(readability-identifier-naming): the Go program's name
   std::string version_current;
   std::string endpoint;
 };
