@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "standin/demo_api.hpp"
+#include "standin/node_cluster.hpp"
 #include "standin/server.hpp"
 
 namespace {
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
       }
       char* end = nullptr;
       long port = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || port < 0 || port > 65535) return Usage("--port needs a number from 0 to 65535");
+      if (value.empty() || *end != '\0' || port < 0 || port > 65535)
+        return Usage("--port needs a number from 0 to 65535");
       options.port = static_cast<int>(port);
     } else {
       return Usage(("unknown argument " + std::string(arg)).c_str());
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   nv::standin::AddDemoApi(**server);
+  // A cluster that `clusters add-self-managed-node` can join; nodes report in
+  // with POST /_test/nodes/{name}?ready=True (see node_cluster.hpp).
+  constexpr const char* kNodeClusterID = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
+  nv::standin::NodeCluster node_cluster(**server, kNodeClusterID);
+  std::fprintf(stderr, "norvane-standin: cluster %s accepts self-managed nodes\n", kNodeClusterID);
   if (!ca_file.empty()) {
     std::ofstream(ca_file) << (*server)->ca_pem();
     std::fprintf(stderr, "norvane-standin: certificate authority written to %s\n", ca_file.c_str());

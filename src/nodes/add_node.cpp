@@ -1,0 +1,195 @@
+#include "nodes/add_node.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "errors/classify.hpp"
+#include "http/client.hpp"
+#include "nodes/cluster_id.hpp"
+#include "nodes/labels.hpp"
+#include "nodes/render_result.hpp"
+#include "nodes/wait.hpp"
+
+namespace nv::nodes {
+
+namespace {
+
+constexpr std::string_view kProvider = "self-managed";
+constexpr std::string_view kOp = "AddSelfManagedNode";
+
+constexpr std::string_view kNvidiaHelp =
+    "Install the NVIDIA driver at the version the cluster pins and configure the node for GPUs. Ubuntu and the RHEL "
+    "family 9 install a prebuilt module; the RHEL family 10 and Debian compile it (minutes on first boot), and Debian "
+    "installs the newest driver it publishes instead of the pinned version";
+constexpr std::string_view kLabelHelp =
+    "Label to apply to the node as key=value; repeat for several. Overrides the topology labels on a conflict";
+constexpr std::string_view kTaintHelp =
+    "Taint to register the node with as key=value:Effect or key:Effect (NoSchedule, PreferNoSchedule, NoExecute); "
+    "repeat for several";
+constexpr std::string_view kNoWaitHelp =
+    "Return as soon as the node is configured, without waiting for it to report Ready";
+
+// The reporter's Finish on every way out, so a live display never outlives the
+// run and the frame's error lands below the last step.
+class FinishOnExit {
+ public:
+  explicit FinishOnExit(ui::Reporter& reporter) : reporter_(reporter) {}
+  FinishOnExit(const FinishOnExit&) = delete;
+  FinishOnExit& operator=(const FinishOnExit&) = delete;
+  ~FinishOnExit() { reporter_.Finish(); }
+
+ private:
+  ui::Reporter& reporter_;
+};
+
+const std::string& StringFlag(cli::Command& cmd, std::string_view name) {
+  return cmd.Flags().Lookup(name)->string_value();
+}
+
+// One API call of the run: errors as the frame reports them, the body decoded.
+template <class T>
+Result<T> CallAndDecode(const getClusterJoinInformationFunc& call, const std::string& cluster_id, std::string_view op,
+                        const config::Store& config, Result<T> (*decode)(const doc::Value&)) {
+  // A fresh store: none of this command's flags may reach the request.
+  config::Store params(nullptr);
+  auto answer = call(cluster_id, params);
+  if (!answer) return Fail(*Classify(op, nullptr, answer.error(), config.GetString("app-name")));
+  auto document = answerDocument(*answer);
+  if (!document) return Fail(Wrap(op, ErrKind::Protocol, document.error()));
+  auto decoded = decode(*document);
+  if (!decoded) return Fail(Wrap(op, ErrKind::Protocol, decoded.error()));
+  return decoded;
+}
+
+Status Wait(const AddNodeDeps& deps, ui::Reporter& reporter, ClusterClient& client, const std::string& node_name,
+            std::chrono::nanoseconds timeout, std::chrono::nanoseconds provisioning) {
+  // One deadline for both waits: time spent registering is gone for readiness.
+  Deadline deadline = Deadline::After(*deps.clock, timeout);
+  auto started = deps.clock->SteadyNow();
+
+  reporter.Begin("Waiting for node " + node_name + " to register");
+  Status registered = waitForNodeRegistered(deadline, client, node_name);
+  reporter.End(registered ? std::nullopt : std::optional<Error>(registered.error()));
+  if (!registered) return Fail(Wrap(kOp, ErrKind::Internal, registered.error()));
+
+  reporter.Begin("Waiting for node " + node_name + " to become Ready");
+  auto ready = waitForNode(deadline, client, node_name, isReady, kNotReadyFormat);
+  reporter.End(ready ? std::nullopt : std::optional<Error>(ready.error()));
+  if (!ready) return Fail(Wrap(kOp, ErrKind::Internal, ready.error()));
+
+  reporter.Finish();
+  doc::Value result = nodeResult(*ready, deps.clock->SteadyNow() - started + provisioning, deps.duration_text);
+  ResultOutput out{deps.config, deps.streams, deps.formatter, deps.out_width()};
+  return renderResult(out, result, nodeTable(result));
+}
+
+Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& join_information,
+               const describeClusterFunc& describe, cli::Command& cmd, const cli::Args& args) {
+  cmd.silence_usage = true;
+  const bool verbose = deps.config->GetBool("verbose");
+  remote::LogFunc remote_log = deps.remote_log(verbose);
+  deps.logger->SetLevel(verbose ? output::Level::Debug : output::Level::Warn);
+
+  const std::string& cluster_id = args[0];
+  if (!isUUID(cluster_id)) return Fail("Cluster ID does not seem to be a valid");
+
+  // The join information is the node's keys (bootstrap token, Tailscale key), and
+  // the verbose log would print the exchange whole: this one exchange stays out of it.
+  const output::Level level = deps.logger->level();
+  deps.logger->SetLevel(std::max(level, output::Level::Warn));
+  auto join = CallAndDecode<joinInformation>(join_information, cluster_id, "GetClusterJoinInformation", *deps.config,
+                                             decodeJoinInformation);
+  deps.logger->SetLevel(level);
+  deps.logger->Debug().Str("cluster", cluster_id).Msg("Join information received; its exchange is not logged");
+  if (!join) return Fail(join.error());
+  auto version =
+      CallAndDecode<clusterVersion>(describe, cluster_id, "DescribeClusters", *deps.config, decodeClusterVersion);
+  if (!version) return Fail(version.error());
+
+  const bool no_wait = cmd.Flags().Lookup("no-wait")->bool_value();
+  std::unique_ptr<ClusterClient> cluster;
+  if (!no_wait) {
+    auto tokens = deps.token_source();
+    if (!tokens) return Fail(tokens.error());
+    auto made = deps.new_cluster_client(version->endpoint, std::shared_ptr<auth::TokenSource>(std::move(*tokens)));
+    if (!made) return Fail(Wrap("DescribeClusters", ErrKind::Protocol, made.error()));
+    cluster = std::move(*made);
+  }
+
+  NodePlacement placement;
+  auto labels = parseLabels(cmd.Flags().Lookup("label")->string_list_value());
+  if (!labels) return Fail(Wrap(kOp, ErrKind::Usage, labels.error()));
+  auto taints = parseTaints(cmd.Flags().Lookup("taint")->string_list_value());
+  if (!taints) return Fail(Wrap(kOp, ErrKind::Usage, taints.error()));
+  placement.labels = std::move(*labels);
+  placement.taints = std::move(*taints);
+  placement.region = StringFlag(cmd, "region");
+  placement.zone = StringFlag(cmd, "zone");
+  placement.install_nvidia_drivers = cmd.Flags().Lookup("install-nvidia-drivers")->bool_value();
+  auto cfg = buildProvisioningConfig(*join, &*version, cluster_id, std::string(kProvider), placement,
+                                     deps.config->GetString("engine-label-prefix"), deps.rules);
+  if (!cfg) return Fail(Wrap("GetClusterJoinInformation", ErrKind::Protocol, cfg.error()));
+
+  remote::Settings settings;
+  settings.user = StringFlag(cmd, "ssh-username");
+  settings.address = StringFlag(cmd, "host");
+  settings.key_path = StringFlag(cmd, "ssh-key");
+  settings.port = static_cast<int>(cmd.Flags().Lookup("ssh-port")->int_value());
+  std::unique_ptr<remote::Connection> host = deps.new_connection(settings);
+
+  std::unique_ptr<ui::Reporter> reporter = deps.new_reporter(*deps.streams, *deps.env, verbose, *deps.clock);
+  FinishOnExit finish(*reporter);
+
+  // The signing key is fetched from here with a client of its own: the API
+  // client would put the user's credentials on a request to the download server.
+  http::Client downloads(http::ClientOptions{.server = "download server"});
+  provision::Options options;
+  options.download_base_url = deps.config->GetString("download-base-url");
+  options.client = &downloads;
+  options.clock = deps.clock;
+  options.log = remote_log;
+  auto provisioned = deps.provision(*cfg, *host, reporter.get(), options);
+  if (!provisioned) return Fail(classifyProvisionError(provisioned.error(), deps.connect_error_kind));
+
+  if (no_wait) {
+    reporter->Finish();
+    std::string configured_in = deps.duration_text(std::chrono::floor<std::chrono::seconds>(provisioned->Duration));
+    doc::Value result(
+        doc::Map{{"name", provisioned->NodeName}, {"status", "Configured"}, {"configured_in", configured_in}});
+    TableForm table{{"NAME", "STATUS", "CONFIGURED IN"}, {provisioned->NodeName, "Configured", configured_in}};
+    return renderResult(ResultOutput{deps.config, deps.streams, deps.formatter, deps.out_width()}, result, table);
+  }
+  return Wait(deps, *reporter, *cluster, provisioned->NodeName, cmd.Flags().Lookup("wait-timeout")->duration_value(),
+              provisioned->Duration);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformationFunc join_information,
+                                                        describeClusterFunc describe, AddNodeDeps deps) {
+  auto cmd =
+      std::make_unique<cli::Command>("add-self-managed-node CLUSTER_ID", "Add a self managed node to the cluster");
+  cmd->args = cli::MinimumNArgs(1);
+  cmd->pre_run = deps.token_refresh;
+  cli::FlagSet& flags = cmd->Flags();
+  flags.AddString("host", "", "", "SSH Host of the target node").MarkRequired();
+  flags.AddString("ssh-username", "", "root", "SSH Username to use");
+  flags.AddString("ssh-key", "", "", "SSH Key Path");
+  flags.AddInt("ssh-port", "", 22, "SSH Port");
+  flags.AddString("region", "", "", "Region name for the node").MarkRequired();
+  flags.AddString("zone", "", "", "Zone name for the node").MarkRequired();
+  flags.AddBool("install-nvidia-drivers", "", false, std::string(kNvidiaHelp));
+  // One list element per occurrence: a comma inside a label value is part of it.
+  flags.AddStringList("label", "", {}, std::string(kLabelHelp), false);
+  flags.AddStringList("taint", "", {}, std::string(kTaintHelp), false);
+  flags.AddBool("no-wait", "", false, std::string(kNoWaitHelp));
+  flags.AddDuration("wait-timeout", "", std::chrono::minutes(3), "How long to wait for the node to report Ready");
+
+  deps.config->SetDefault("download-base-url", doc::Value(provision::kDefaultDownloadBaseURL));
+  deps.config->SetDefault("engine-label-prefix", doc::Value(provision::kDefaultEngineLabelPrefix));
+  cmd->run = [deps = std::move(deps), join_information = std::move(join_information), describe = std::move(describe)](
+                 cli::Command& c, const cli::Args& args) { return addNode(deps, join_information, describe, c, args); };
+  return cmd;
+}
+
+}  // namespace nv::nodes

@@ -1,0 +1,20 @@
+#include "nodes/provision_error.hpp"
+
+#include "errors/classify.hpp"
+
+namespace nv::nodes {
+
+Error classifyProvisionError(const Error& err, const ConnectErrorKindFunc& kind_of) {
+  ErrKind kind = ErrKind::Internal;
+  if (auto connect = kind_of(err)) {
+    switch (*connect) {
+      case provision::ConnectErrorKind::HostUnreachable: kind = ErrKind::Network; break;
+      case provision::ConnectErrorKind::SSHAuthenticationFailed: kind = ErrKind::Auth; break;
+      // The user must decide whether the machine was replaced or someone is in the way.
+      case provision::ConnectErrorKind::HostKeyMismatch: kind = ErrKind::Usage; break;
+    }
+  }
+  return Wrap("AddSelfManagedNode", kind, err);
+}
+
+}  // namespace nv::nodes
