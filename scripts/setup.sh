@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcurl3-gnutls libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
+  tmux
   chromium
   skopeo docker-registry apache2-utils iproute2
   clang-tidy-16 clang-format-16

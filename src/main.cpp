@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
                        .streams = {.in = &in,
                                    .out = &out,
                                    .err = &err,
+                                   .err_fd = STDERR_FILENO,
                                    .in_terminal = stdin_terminal,
                                    .out_terminal = stdout_terminal,
                                    .err_terminal = stderr_terminal,

@@ -12,6 +12,10 @@ struct Streams {
   Reader* in = nullptr;
   Writer* out = nullptr;
   Writer* err = nullptr;
+  /// The descriptor behind `err`, or -1 when it is none (a test's buffer): for what
+  /// must still write there from a signal handler, as the live display does to show
+  /// the cursor again when Ctrl-C ends the program.
+  int err_fd = -1;
   bool in_terminal = false;
   bool out_terminal = false;
   bool err_terminal = false;

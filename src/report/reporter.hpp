@@ -47,8 +47,8 @@ class Plain final : public Reporter {
 
  private:
   sys::Clock* clock_;
-  std::string title;
-  sys::Clock::SteadyTime start{};
+  std::string title_;
+  sys::Clock::SteadyTime start_{};
 };
 
 /// Whole seconds as "0s", "45s", "2m5s", "1m0s", "1h0m3s" (fractions truncated).

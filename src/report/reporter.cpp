@@ -1,0 +1,34 @@
+#include "report/reporter.hpp"
+
+#include <string>
+
+namespace nv::report {
+
+void Plain::Begin(std::string_view title) {
+  title_ = std::string(title);
+  start_ = clock_->SteadyNow();
+  W->Write("==> " + title_ + "\n");
+  W->Flush();
+}
+
+void Plain::Detail(std::string_view text) {
+  W->Write("    " + std::string(text) + "\n");
+  W->Flush();
+}
+
+void Plain::End(const std::optional<Error>& err) {
+  std::string elapsed = DurationText(clock_->SteadyNow() - start_);
+  W->Write((err ? "    failed after " : "    done in ") + elapsed + "\n");
+  W->Flush();
+}
+
+std::string DurationText(std::chrono::nanoseconds d) {
+  const long long total = d.count() > 0 ? std::chrono::duration_cast<std::chrono::seconds>(d).count() : 0;
+  const long long hours = total / 3600, minutes = total % 3600 / 60, seconds = total % 60;
+  std::string text;
+  if (hours > 0) text += std::to_string(hours) + "h";
+  if (hours > 0 || minutes > 0) text += std::to_string(minutes) + "m";
+  return text + std::to_string(seconds) + "s";
+}
+
+}  // namespace nv::report

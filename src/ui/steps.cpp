@@ -1,0 +1,158 @@
+#include "ui/steps.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace nv::ui {
+namespace {
+
+constexpr auto kSpinnerEvery = std::chrono::milliseconds(80);
+constexpr auto kTickEvery = std::chrono::seconds(1);
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr char kShowCursorLine[] = "\x1b[?25h\n";
+constexpr std::array<int, 3> kFatalSignals = {SIGINT, SIGTERM, SIGQUIT};
+
+// The terminal a display runs on, for the signal handler; -1 when none does.
+volatile sig_atomic_t g_cursor_fd = -1;
+std::mutex g_cursor_mu;
+
+void ShowCursorAndReraise(int sig) {
+  const int fd = g_cursor_fd;
+  if (fd >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(fd, kShowCursorLine, sizeof kShowCursorLine - 1);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+// While a display runs, a signal that would end the program shows the cursor
+// again first. Only signals left at their default are taken: one the program
+// ignores stays ignored, and one it handles lets it go on to Finish.
+class CursorOnSignal {
+ public:
+  explicit CursorOnSignal(int fd) {
+    std::lock_guard lock(g_cursor_mu);
+    if (fd < 0 || g_cursor_fd >= 0) return;  // one display at a time owns the handler
+    g_cursor_fd = fd;
+    owner_ = true;
+    struct sigaction sa {};
+    sa.sa_handler = ShowCursorAndReraise;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+      ::sigaction(kFatalSignals[i], nullptr, &old_[i]);
+      installed_[i] = old_[i].sa_handler == SIG_DFL;
+      if (installed_[i]) ::sigaction(kFatalSignals[i], &sa, nullptr);
+    }
+  }
+  ~CursorOnSignal() {
+    std::lock_guard lock(g_cursor_mu);
+    if (!owner_) return;
+    for (size_t i = 0; i < kFatalSignals.size(); ++i)
+      if (installed_[i]) ::sigaction(kFatalSignals[i], &old_[i], nullptr);
+    g_cursor_fd = -1;
+  }
+  CursorOnSignal(const CursorOnSignal&) = delete;
+  CursorOnSignal& operator=(const CursorOnSignal&) = delete;
+
+ private:
+  bool owner_ = false;
+  std::array<struct sigaction, kFatalSignals.size()> old_{};
+  std::array<bool, kFatalSignals.size()> installed_{};
+};
+
+Steps::Steps(Options options)
+    : options_(options), model_(options.style), signals_(std::make_unique<CursorOnSignal>(options.fd)),
+      loop_([this] { Loop(); }) {}
+
+Steps::~Steps() { Finish(); }
+
+void Steps::Begin(std::string_view title) { Post(BeginMsg{std::string(title)}); }
+void Steps::Detail(std::string_view text) { Post(DetailMsg{std::string(text)}); }
+void Steps::End(const std::optional<Error>& err) { Post(EndMsg{err}); }
+
+void Steps::Finish() {
+  std::call_once(finish_once_, [this] {
+    Post(FinishMsg{});
+    loop_.join();
+    signals_.reset();  // the cursor is shown: the last rendering ends with it
+  });
+}
+
+void Steps::Post(StepsMsg msg) {
+  std::lock_guard post(post_mu_);
+  std::unique_lock lock(mu_);
+  if (ended_) return;
+  slot_ = std::move(msg);
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return !slot_.has_value() || ended_; });
+  slot_.reset();
+}
+
+void Steps::Loop() {
+  using Real = std::chrono::steady_clock;
+  auto next_spin = Real::now() + kSpinnerEvery;
+  auto next_tick = Real::now() + kTickEvery;
+  Render(false);
+  for (;;) {
+    std::optional<StepsMsg> msg;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait_until(lock, std::min(next_spin, next_tick), [this] { return slot_.has_value(); });
+      if (slot_) {
+        msg = std::move(slot_);
+        slot_.reset();
+        cv_.notify_all();
+      }
+    }
+    const auto now = options_.clock->SteadyNow();
+    if (msg) {
+      model_.Update(*msg, now);
+      if (model_.finished()) break;
+    }
+    const auto real = Real::now();
+    if (real >= next_spin) {
+      model_.Update(SpinnerTickMsg{}, now);
+      next_spin = real + kSpinnerEvery;
+    }
+    if (real >= next_tick) {
+      model_.Update(TickMsg{}, now);
+      next_tick = real + kTickEvery;
+    }
+    Render(false);
+  }
+  Render(true);
+  std::lock_guard lock(mu_);
+  ended_ = true;
+  cv_.notify_all();
+}
+
+// Moves up over the part of the previous rendering that may change and writes it
+// anew, one erased line at a time, in one write. Steps that have ended are drawn
+// for good once all above them have: they are not redrawn, so only the lines from
+// the first running step down move, however many lines have scrolled away.
+void Steps::Render(bool last) {
+  std::string out;
+  if (!started_) out += kHideCursor;
+  started_ = true;
+  const std::vector<std::string> lines = model_.Lines(options_.clock->SteadyNow());
+  if (drawn_ > settled_) out += "\r\x1b[" + std::to_string(drawn_ - settled_) + "A";
+  for (size_t i = settled_; i < lines.size(); ++i) out += "\x1b[2K" + lines[i] + "\n";
+  drawn_ = lines.size();
+  const std::vector<Step>& steps = model_.steps();
+  while (settled_ < steps.size() && !steps[settled_].running()) ++settled_;
+  if (last) out += kShowCursor;
+  if (out.empty()) return;
+  options_.out->Write(out);
+  options_.out->Flush();
+}
+
+}  // namespace nv::ui
