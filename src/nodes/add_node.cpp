@@ -78,7 +78,7 @@ Status Wait(const AddNodeDeps& deps, ui::Reporter& reporter, ClusterClient& clie
   if (!ready) return Fail(Wrap(kOp, ErrKind::Internal, ready.error()));
 
   reporter.Finish();
-  doc::Value result = nodeResult(*ready, deps.clock->SteadyNow() - started + provisioning, deps.duration_text);
+  doc::Value result = nodeResult(*ready, deps.clock->SteadyNow() - started + provisioning);
   ResultOutput out{deps.config, deps.streams, deps.formatter, deps.out_width()};
   return renderResult(out, result, nodeTable(result));
 }
@@ -127,7 +127,7 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   placement.zone = StringFlag(cmd, "zone");
   placement.install_nvidia_drivers = cmd.Flags().Lookup("install-nvidia-drivers")->bool_value();
   auto cfg = buildProvisioningConfig(*join, &*version, cluster_id, std::string(kProvider), placement,
-                                     deps.config->GetString("engine-label-prefix"), deps.rules);
+                                     deps.config->GetString("engine-label-prefix"));
   if (!cfg) return Fail(Wrap("GetClusterJoinInformation", ErrKind::Protocol, cfg.error()));
 
   remote::Settings settings;
@@ -149,11 +149,11 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   options.clock = deps.clock;
   options.log = remote_log;
   auto provisioned = deps.provision(*cfg, *host, reporter.get(), options);
-  if (!provisioned) return Fail(classifyProvisionError(provisioned.error(), deps.connect_error_kind));
+  if (!provisioned) return Fail(classifyProvisionError(provisioned.error()));
 
   if (no_wait) {
     reporter->Finish();
-    std::string configured_in = deps.duration_text(std::chrono::floor<std::chrono::seconds>(provisioned->Duration));
+    std::string configured_in = report::DurationText(provisioned->Duration);
     doc::Value result(
         doc::Map{{"name", provisioned->NodeName}, {"status", "Configured"}, {"configured_in", configured_in}});
     TableForm table{{"NAME", "STATUS", "CONFIGURED IN"}, {provisioned->NodeName, "Configured", configured_in}};

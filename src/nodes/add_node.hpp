@@ -56,9 +56,6 @@ struct AddNodeDeps {
   NewReporterFunc new_reporter;             // ui::NewReporter
   /// The connection layer's log for the verbose setting.
   std::function<remote::LogFunc(bool verbose)> remote_log;
-  ConfigRules rules;                        // provision::VersionFor and Config::Validate
-  ConnectErrorKindFunc connect_error_kind;  // provision::ConnectErrorKindOf
-  DurationTextFunc duration_text;           // report::DurationText
   std::function<int()> out_width;           // columns of standard output's terminal, 0 when unknown
 };
 

@@ -18,7 +18,7 @@ TEST_F(AddNode, NoWaitPrintsTheConfiguredNodeWithoutAskingForAToken) {
   RunResult r = RunFor({"--no-wait", "--label", "team=ml,gpu", "--taint", "dedicated=gpu:NoSchedule", "--ssh-key",
                         "/keys/id", "--ssh-port", "2222", "--ssh-username", "ubuntu"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"configured_in\": \"65s\",\n  \"name\": \"n1\",\n  \"status\": \"Configured\"\n}\n");
+  EXPECT_EQ(r.out, "{\n  \"configured_in\": \"1m5s\",\n  \"name\": \"n1\",\n  \"status\": \"Configured\"\n}\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(token_sources, 0);
   EXPECT_EQ(cluster_clients, 0);
@@ -39,7 +39,7 @@ TEST_F(AddNode, NoWaitPrintsTheConfiguredNodeWithoutAskingForAToken) {
   EXPECT_EQ(cfg.Kubernetes.StartupTaints, (std::vector<provision::Taint>{{"dedicated", "gpu", "NoSchedule"}}));
   EXPECT_EQ(cfg.Kubernetes.BootstrapToken, "abcdef.0123456789abcdef");
   EXPECT_EQ(cfg.Tailscale.Tag, std::string("nrvk-") + kClusterID + "-node");
-  EXPECT_EQ(cfg.NodeAgentVersion, "agent-for-1.31.4-nrvk.12");
+  EXPECT_EQ(cfg.NodeAgentVersion, "1.12.0");
   ASSERT_EQ(provision_options.size(), 1u);
   EXPECT_EQ(provision_options[0].download_base_url, "https://downloads.norvane.cloud");
   EXPECT_EQ(provision_options[0].clock, &clock);
@@ -63,7 +63,7 @@ TEST_F(AddNode, WaitsForTheNodeAndPrintsItsSummaryTable) {
   EXPECT_EQ(r.out,
             "NAME  STATUS  READY AFTER  OS                  KERNEL            ARCH   KUBELET  RUNTIME            "
             "CPU (ALLOCATABLE)  MEMORY (ALLOCATABLE)  REGION      ZONE\n"
-            "n1    Ready   70s          Ubuntu 24.04.1 LTS  6.8.0-49-generic  amd64  v1.31.4  containerd 1.7.27  "
+            "n1    Ready   1m10s        Ubuntu 24.04.1 LTS  6.8.0-49-generic  amd64  v1.31.4  containerd 1.7.27  "
             "4 (3920m)          16.0 GiB (15.3 GiB)   eu-central  eu-central-1a\n");
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "begin Installing the node agent", "end ok", "begin Waiting for node n1 to register", "end ok",
@@ -158,7 +158,9 @@ TEST_F(AddNode, RefusalsBeforeTheMachineIsContacted) {
       {"join information without the auth key",
        {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
        [](standin::NodeCluster& c) {
-         c.SetJoinInformation(*doc::ParseJson(R"({"endpoint":"https://e","bootstrap_token":"t"})"));
+         c.SetJoinInformation(*doc::ParseJson(
+             R"({"endpoint":"https://e","bootstrap_token":"t","certificate_authority":"CA","login_server":"https://l",)"
+             R"("versions":{"kubernetes":"1.31.4","containerd":"1.7.27","tailscale":"1.78.1"}})"));
        },
        76,
        "protocol",
@@ -207,8 +209,7 @@ TEST_F(AddNode, RefusalsBeforeTheMachineIsContacted) {
 TEST_F(AddNode, ProvisioningFailuresByKind) {
   using provision::ConnectErrorKind;
   auto scripted = [](ConnectErrorKind kind, std::string text) {
-    return Error::WithRecord(std::move(text), std::make_shared<testfx::ScriptedConnectFailureRecord>(kind),
-                             std::nullopt);
+    return Error::WithRecord(std::move(text), std::make_shared<provision::ConnectError>(kind), std::nullopt);
   };
   struct Case {
     Error error;

@@ -27,8 +27,10 @@ TEST(ClassifyProvisionError, AClassifiedErrorKeepsItsRecord) {
   rec.Op = "DownloadSigningKey";
   rec.Message = "403 Forbidden";
   Error classified = FromRecord(rec).Wrap("installing the node agent");
-  Error out =
-      classifyProvisionError(classified, [](const Error&) { return provision::ConnectErrorKind::HostUnreachable; });
+  // Even around a connection failure, the record already made wins.
+  Error out = classifyProvisionError(
+      Error::WithRecord("refused", std::make_shared<provision::ConnectError>(provision::ConnectErrorKind::HostUnreachable),
+                        classified));
   const CLIError* kept = out.Find<CLIError>();
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->Kind, ErrKind::Forbidden);

@@ -1,5 +1,7 @@
 #include "nodes/node_result.hpp"
 
+#include "report/reporter.hpp"
+
 namespace nv::nodes {
 
 namespace {
@@ -21,7 +23,7 @@ std::string Cell(const doc::Value& result, std::string_view key) {
 
 }  // namespace
 
-doc::Value nodeResult(const Node& node, std::chrono::nanoseconds ready_after, const DurationTextFunc& duration_text) {
+doc::Value nodeResult(const Node& node, std::chrono::nanoseconds ready_after) {
   return doc::Value(doc::Map{
       {"name", node.name},
       {"status", "Ready"},
@@ -36,7 +38,7 @@ doc::Value nodeResult(const Node& node, std::chrono::nanoseconds ready_after, co
       {"memory_allocatable", memoryString(Resource(node.allocatable, "memory"))},
       {"region", Label(node, "topology.kubernetes.io/region")},
       {"zone", Label(node, "topology.kubernetes.io/zone")},
-      {"ready_after", duration_text(std::chrono::floor<std::chrono::seconds>(ready_after))},
+      {"ready_after", report::DurationText(ready_after)},
   });
 }
 

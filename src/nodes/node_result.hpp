@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,11 @@
 namespace nv::nodes {
 
 /// Whole seconds as text ("1m5s"): report::DurationText in the program.
-using DurationTextFunc = std::function<std::string(std::chrono::nanoseconds)>;
 
 /// The 14 members (name, status "Ready", os, kernel, architecture, kubelet,
 /// container_runtime, cpu, cpu_allocatable, memory, memory_allocatable, region,
 /// zone, ready_after); `ready_after` is truncated to whole seconds.
-doc::Value nodeResult(const Node& node, std::chrono::nanoseconds ready_after, const DurationTextFunc& duration_text);
+doc::Value nodeResult(const Node& node, std::chrono::nanoseconds ready_after);
 
 struct TableForm {
   std::vector<std::string> headings;

@@ -11,8 +11,6 @@ namespace nv::nodes {
 namespace {
 
 // Shows exactly what it was given, so a test sees the truncation to whole seconds.
-std::string NanosecondsText(std::chrono::nanoseconds d) { return std::to_string(d.count()) + "ns"; }
-
 Node StandinNode(const std::string& name) {
   auto node = decodeNode(standin::NodeCluster::NodeRecord(name, "True"));
   EXPECT_TRUE(node) << node.error().text();
@@ -23,7 +21,7 @@ TEST(NodeResult, SummaryOfAKubeletsRecord) {
   Node node = StandinNode("gpu-1");
   node.capacity["cpu"] = *Quantity::Parse("3.5");
   node.allocatable["cpu"] = *Quantity::Parse("3.2");
-  doc::Value result = nodeResult(node, std::chrono::milliseconds(61999), NanosecondsText);
+  doc::Value result = nodeResult(node, std::chrono::milliseconds(61999));
   doc::Value want(doc::Map{
       {"name", "gpu-1"},
       {"status", "Ready"},
@@ -38,7 +36,7 @@ TEST(NodeResult, SummaryOfAKubeletsRecord) {
       {"memory_allocatable", "15.3 GiB"},
       {"region", "eu-central"},
       {"zone", "eu-central-1a"},
-      {"ready_after", "61000000000ns"},
+      {"ready_after", "1m1s"},
   });
   EXPECT_EQ(result, want) << doc::ToJson(result).value_or("");
 
@@ -47,7 +45,7 @@ TEST(NodeResult, SummaryOfAKubeletsRecord) {
             (std::vector<std::string>{"NAME", "STATUS", "READY AFTER", "OS", "KERNEL", "ARCH", "KUBELET", "RUNTIME",
                                       "CPU (ALLOCATABLE)", "MEMORY (ALLOCATABLE)", "REGION", "ZONE"}));
   EXPECT_EQ(table.row,
-            (std::vector<std::string>{"gpu-1", "Ready", "61000000000ns", "Ubuntu 24.04.1 LTS", "6.8.0-49-generic",
+            (std::vector<std::string>{"gpu-1", "Ready", "1m1s", "Ubuntu 24.04.1 LTS", "6.8.0-49-generic",
                                       "amd64", "v1.31.4", "containerd 1.7.27", "3500m (3200m)", "16.0 GiB (15.3 GiB)",
                                       "eu-central", "eu-central-1a"}));
 }
@@ -55,7 +53,7 @@ TEST(NodeResult, SummaryOfAKubeletsRecord) {
 TEST(NodeResult, MissingLabelsAndResourcesAndOddValues) {
   auto node = decodeNode(*doc::ParseJson(R"({"metadata":{"name":"bare"},"status":{"nodeInfo":{}}})"));
   ASSERT_TRUE(node) << node.error().text();
-  doc::Value result = nodeResult(*node, std::chrono::seconds(0), NanosecondsText);
+  doc::Value result = nodeResult(*node, std::chrono::seconds(0));
   EXPECT_EQ(*result.find("zone"), doc::Value(""));
   EXPECT_EQ(*result.find("cpu"), doc::Value("0"));
   EXPECT_EQ(*result.find("memory"), doc::Value("0.0 GiB"));

@@ -21,12 +21,6 @@ namespace nv::nodes::testfx {
 
 inline constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
 
-/// Marks an error as one of the connection failures the provisioning module tells apart.
-struct ScriptedConnectFailureRecord final : ErrorRecord {
-  explicit ScriptedConnectFailureRecord(provision::ConnectErrorKind k) : kind(k) {}
-  provision::ConnectErrorKind kind;
-};
-
 /// Steps as lines: "begin <title>", "end ok", "end failed", "finish".
 class RecordingReporter final : public ui::Reporter {
  public:
@@ -171,18 +165,6 @@ class AddNodeWorld {
     deps.remote_log = [this](bool verbose) {
       remote_verbose.push_back(verbose);
       return remote::LogFunc([](remote::LogLevel, std::string_view) {});
-    };
-    deps.rules.version_for = [](const std::string& v) { return "agent-for-" + v; };
-    deps.rules.validate = [](const provision::Config& cfg) -> Status {
-      if (cfg.Tailscale.AuthKey.empty()) return Fail("tailscale auth key is not set");
-      return {};
-    };
-    deps.connect_error_kind = [](const Error& err) -> std::optional<provision::ConnectErrorKind> {
-      if (const auto* scripted = err.Find<ScriptedConnectFailureRecord>()) return scripted->kind;
-      return std::nullopt;
-    };
-    deps.duration_text = [](std::chrono::nanoseconds d) {
-      return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + "s";
     };
     deps.out_width = [] { return 0; };
 

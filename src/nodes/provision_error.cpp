@@ -4,9 +4,9 @@
 
 namespace nv::nodes {
 
-Error classifyProvisionError(const Error& err, const ConnectErrorKindFunc& kind_of) {
+Error classifyProvisionError(const Error& err) {
   ErrKind kind = ErrKind::Internal;
-  if (auto connect = kind_of(err)) {
+  if (auto connect = provision::ConnectErrorKindOf(err)) {
     switch (*connect) {
       case provision::ConnectErrorKind::HostUnreachable: kind = ErrKind::Network; break;
       case provision::ConnectErrorKind::SSHAuthenticationFailed: kind = ErrKind::Auth; break;

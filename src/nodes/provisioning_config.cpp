@@ -26,7 +26,7 @@ Labels NodeLabels(const NodePlacement& placement, const std::string& provider, c
 Result<provision::Config> buildProvisioningConfig(const joinInformation& join, const clusterVersion* version,
                                                   const std::string& cluster_id, const std::string& provider,
                                                   const NodePlacement& placement,
-                                                  const std::string& engine_label_prefix, const ConfigRules& rules) {
+                                                  const std::string& engine_label_prefix) {
   if (version == nullptr || version->version_current.empty()) return Fail("the cluster did not report its version");
 
   provision::Config cfg;
@@ -48,11 +48,11 @@ Result<provision::Config> buildProvisioningConfig(const joinInformation& join, c
   cfg.Tailscale.LoginServer = join.login_server;
   cfg.Tailscale.Version = join.versions.tailscale;
 
-  cfg.NodeAgentVersion = rules.version_for(version->version_current);
+  cfg.NodeAgentVersion = provision::VersionFor(version->version_current);
   cfg.InstallNvidiaDrivers = placement.install_nvidia_drivers;
   cfg.NvidiaDriverVersion = join.versions.nvidia_driver;
 
-  if (auto st = rules.validate(cfg); !st) return Fail(st.error().Wrap("join information is incomplete"));
+  if (auto st = cfg.Validate(); !st) return Fail(st.error().Wrap("join information is incomplete"));
   return cfg;
 }
 

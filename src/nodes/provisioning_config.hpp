@@ -2,7 +2,6 @@
 // says about the cluster and what the user said about the machine.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,6 @@
 #include "result/error.hpp"
 
 namespace nv::nodes {
-
-/// The provisioning module's rules the configuration is made with: the node-agent
-/// version for a cluster version (provision::VersionFor) and the completeness
-/// check (provision::Config::Validate). Passed in so this file stands without them.
-struct ConfigRules {
-  std::function<std::string(const std::string& cluster_version)> version_for;
-  std::function<Status(const provision::Config&)> validate;
-};
 
 /// What the user said about the machine.
 struct NodePlacement {
@@ -37,6 +28,6 @@ struct NodePlacement {
 Result<provision::Config> buildProvisioningConfig(const joinInformation& join, const clusterVersion* version,
                                                   const std::string& cluster_id, const std::string& provider,
                                                   const NodePlacement& placement,
-                                                  const std::string& engine_label_prefix, const ConfigRules& rules);
+                                                  const std::string& engine_label_prefix);
 
 }  // namespace nv::nodes

@@ -24,27 +24,13 @@ joinInformation FullJoin() {
   return join ? *join : joinInformation{};
 }
 
-// The agent version names the cluster version it came from, so the test sees which one was used.
-ConfigRules Rules(std::vector<provision::Config>* validated = nullptr, std::optional<std::string> refusal = {}) {
-  return ConfigRules{
-      .version_for = [](const std::string& v) { return "agent-for-" + v; },
-      .validate = [validated, refusal](const provision::Config& cfg) -> Status {
-        if (validated != nullptr) validated->push_back(cfg);
-        if (refusal) return Fail(*refusal);
-        return {};
-      },
-  };
-}
-
-Result<provision::Config> Build(const NodePlacement& placement, const ConfigRules& rules = Rules()) {
+Result<provision::Config> Build(const NodePlacement& placement, const joinInformation& join = FullJoin()) {
   clusterVersion version{"1.31.4-nrvk.12", "https://c.example:6443"};
-  return buildProvisioningConfig(FullJoin(), &version, kCluster, "self-managed", placement, kPrefix, rules);
+  return buildProvisioningConfig(join, &version, kCluster, "self-managed", placement, kPrefix);
 }
 
 TEST(BuildProvisioningConfig, FillsEveryPartFromTheJoinInformation) {
-  std::vector<provision::Config> validated;
-  auto cfg =
-      Build(NodePlacement{.region = "eu", .zone = "eu-1", .taints = {{"k", "", "NoSchedule"}}}, Rules(&validated));
+  auto cfg = Build(NodePlacement{.region = "eu", .zone = "eu-1", .taints = {{"k", "", "NoSchedule"}}});
   ASSERT_TRUE(cfg) << cfg.error().text();
   const provision::KubernetesConfig& k = cfg->Kubernetes;
   EXPECT_EQ(k.Master, "https://c.example:6443");
@@ -63,11 +49,9 @@ TEST(BuildProvisioningConfig, FillsEveryPartFromTheJoinInformation) {
   EXPECT_EQ(cfg->Tailscale.Tag, std::string("nrvk-") + kCluster + "-node");
   EXPECT_EQ(cfg->Tailscale.LoginServer, "https://hs.example");
   EXPECT_EQ(cfg->Tailscale.Version, "1.78.1");
-  EXPECT_EQ(cfg->NodeAgentVersion, "agent-for-1.31.4-nrvk.12");
+  EXPECT_EQ(cfg->NodeAgentVersion, "1.12.0");
   EXPECT_FALSE(cfg->InstallNvidiaDrivers);
   EXPECT_EQ(cfg->NvidiaDriverVersion, "570.1");
-  ASSERT_EQ(validated.size(), 1u) << "the finished configuration is validated once";
-  EXPECT_EQ(validated[0].Kubernetes.NodeLabels, k.NodeLabels);
 }
 
 TEST(BuildProvisioningConfig, LabelsInOrderWithTheUsersLast) {
@@ -112,11 +96,13 @@ TEST(BuildProvisioningConfig, RefusesAClusterWithoutVersionAndIncompleteJoinInfo
   NodePlacement placement{.region = "eu", .zone = "eu-1"};
   clusterVersion no_version{"", "https://c.example"};
   for (const clusterVersion* version : std::vector<const clusterVersion*>{nullptr, &no_version}) {
-    auto cfg = buildProvisioningConfig(FullJoin(), version, kCluster, "self-managed", placement, kPrefix, Rules());
+    auto cfg = buildProvisioningConfig(FullJoin(), version, kCluster, "self-managed", placement, kPrefix);
     ASSERT_FALSE(cfg);
     EXPECT_EQ(cfg.error().text(), "the cluster did not report its version");
   }
-  auto incomplete = Build(placement, Rules(nullptr, "tailscale auth key is not set"));
+  joinInformation without_key = FullJoin();
+  without_key.auth_key.clear();
+  auto incomplete = Build(placement, without_key);
   ASSERT_FALSE(incomplete);
   EXPECT_EQ(incomplete.error().text(), "join information is incomplete: tailscale auth key is not set");
 }

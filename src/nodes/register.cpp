@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "provision/connect_error.hpp"
+#include "provision/log.hpp"
 #include "provision/provision.hpp"
 #include "report/reporter.hpp"
 #include "sys/terminal.hpp"
@@ -15,11 +15,10 @@ namespace nv::nodes {
 namespace {
 
 // The connection layer's lines (each command, each output line) go to the
-// diagnostic log with --verbose and nowhere otherwise; the connection itself
-// keeps secrets out of them.
+// diagnostic log with --verbose; otherwise only its warnings and errors do.
+// The connection itself keeps secrets out of them.
 remote::LogFunc RemoteLog(const output::Logger& logger, bool verbose) {
-  if (!verbose) return [](remote::LogLevel, std::string_view) {};
-  return [&logger](remote::LogLevel level, std::string_view text) {
+  remote::LogFunc sink = [&logger](remote::LogLevel level, std::string_view text) {
     switch (level) {
       case remote::LogLevel::Trace:
       case remote::LogLevel::Debug: logger.Debug().Str("component", "ssh").Msg(text); break;
@@ -28,6 +27,7 @@ remote::LogFunc RemoteLog(const output::Logger& logger, bool verbose) {
       case remote::LogLevel::Error: logger.Error().Str("component", "ssh").Msg(text); break;
     }
   };
+  return verbose ? provision::VerboseLogger(std::move(sink)) : provision::QuietLogger(std::move(sink));
 }
 
 }  // namespace
@@ -51,10 +51,6 @@ void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& aut
   deps.provision = provision::Provision;
   deps.new_reporter = ui::NewReporter;
   deps.remote_log = [&logger](bool verbose) { return RemoteLog(logger, verbose); };
-  deps.rules.version_for = provision::VersionFor;
-  deps.rules.validate = [](const provision::Config& cfg) { return cfg.Validate(); };
-  deps.connect_error_kind = provision::ConnectErrorKindOf;
-  deps.duration_text = report::DurationText;
   deps.out_width = [] { return sys::TerminalWidth(STDOUT_FILENO).value_or(0); };
 
   getClusterJoinInformationFunc join = [&runtime](const std::string& id, const config::Store& params) {
