@@ -15,6 +15,10 @@ packages=(
   tmux
   chromium
   skopeo docker-registry apache2-utils iproute2
+  # The SSH connection (libssh, opened at run time), and the SSH tests' machines:
+  # scripts/golden_root.sh builds their Debian root, the client tools drive them.
+  libssh-dev
+  debootstrap openssh-server openssh-client gnupg dpkg-dev apt-utils
   clang-tidy-16 clang-format-16
 )
 export DEBIAN_FRONTEND=noninteractive

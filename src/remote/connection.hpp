@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,22 @@ struct ConnectFailure {
   bool timed_out = false;
   bool unresolved = false;  // the name did not resolve
 };
+
+/// An error reading `message` that carries `record`: err.Find<HostKeyMismatch>()
+/// finds it. (The records stay plain structs; the error holds an ErrorRecord
+/// that is also the struct.) Fakes of Connection use these too.
+Error HostKeyMismatchError(HostKeyMismatch record, std::string message);
+/// An error reading `message` that carries `record` (err.Find<ConnectFailure>()),
+/// with `cause` (the system's words, tagged Network or Timeout) below it.
+Error ConnectFailureError(ConnectFailure record, std::string message, std::optional<Error> cause = std::nullopt);
+
+/// os-release text (KEY=value lines) as OSRelease; values unquoted as the
+/// format allows (double quotes with backslash escapes, single quotes, bare
+/// words with backslash escapes); comments, blank and malformed lines skipped.
+OSRelease ParseOSRelease(std::string_view text);
+
+/// `s` as one word for a POSIX shell: in single quotes, each quote inside as '"'"'.
+std::string ShellQuote(std::string_view s);
 
 class Connection {
  public:
