@@ -18,7 +18,7 @@ packages=(
   # The SSH connection (libssh, opened at run time), and the SSH tests' machines:
   # scripts/golden_root.sh builds their Debian root, the client tools drive them.
   libssh-dev
-  debootstrap openssh-server openssh-client gnupg dpkg-dev apt-utils
+  debootstrap openssh-client gnupg dpkg-dev apt-utils
   clang-tidy-16 clang-format-16
 )
 export DEBIAN_FRONTEND=noninteractive

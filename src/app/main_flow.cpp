@@ -10,6 +10,7 @@
 #include "docker/register.hpp"
 #include "kube/register.hpp"
 #include "mcp/mcp_command.hpp"
+#include "nodes/register.hpp"
 
 namespace nv::app {
 
@@ -86,6 +87,8 @@ Status Start(App& app, std::string_view program) {
   RegisterCatalogue(app);
   docker::Register(app.root(), docker::Deps{app.auth_world(), app.auth()});
   mcp::Register(app.root(), app.runtime(), app.auth());
+  nodes::Register(app.root(), app.runtime(),
+                  nodes::ProgramDeps(app.runtime(), app.auth(), app.auth_world(), app.logger()));
   kube::Register(app.root(), app.runtime(), app.auth(), app.auth_world(),
                  [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
   app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {

@@ -135,7 +135,7 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   settings.address = StringFlag(cmd, "host");
   settings.key_path = StringFlag(cmd, "ssh-key");
   settings.port = static_cast<int>(cmd.Flags().Lookup("ssh-port")->int_value());
-  std::unique_ptr<remote::Connection> host = deps.new_connection(settings);
+  std::unique_ptr<remote::Connection> host = deps.new_connection(settings, remote_log);
 
   std::unique_ptr<ui::Reporter> reporter = deps.new_reporter(*deps.streams, *deps.env, verbose, *deps.clock);
   FinishOnExit finish(*reporter);
@@ -148,6 +148,7 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   options.client = &downloads;
   options.clock = deps.clock;
   options.log = remote_log;
+  options.probe_timeout = deps.probe_timeout;
   auto provisioned = deps.provision(*cfg, *host, reporter.get(), options);
   if (!provisioned) return Fail(classifyProvisionError(provisioned.error()));
 

@@ -33,7 +33,8 @@ using describeClusterFunc = getClusterJoinInformationFunc;
 
 using NewClusterClientFunc = std::function<Result<std::unique_ptr<ClusterClient>>(
     const std::string& address, std::shared_ptr<auth::TokenSource> tokens)>;
-using NewConnectionFunc = std::function<std::unique_ptr<remote::Connection>(const remote::Settings&)>;
+using NewConnectionFunc =
+    std::function<std::unique_ptr<remote::Connection>(const remote::Settings&, remote::LogFunc log)>;
 using ProvisionFunc = std::function<Result<provision::ProvisionResult>(const provision::Config&, remote::Connection&,
                                                                        report::Reporter*, const provision::Options&)>;
 using NewReporterFunc =
@@ -57,6 +58,8 @@ struct AddNodeDeps {
   /// The connection layer's log for the verbose setting.
   std::function<remote::LogFunc(bool verbose)> remote_log;
   std::function<int()> out_width;           // columns of standard output's terminal, 0 when unknown
+  /// How long the machine's SSH port may take to answer the first probe; only tests shorten it.
+  std::chrono::milliseconds probe_timeout{15000};
 };
 
 /// The command with its flags, bound to the two operations (the catalogue's

@@ -145,7 +145,7 @@ class AddNodeWorld {
       ++cluster_clients;
       return newClusterClient(address, std::move(tokens));
     };
-    deps.new_connection = [this](const remote::Settings& s) {
+    deps.new_connection = [this](const remote::Settings& s, remote::LogFunc) {
       connections.push_back(s);
       return std::make_unique<UnopenedConnection>(s);
     };

@@ -6,6 +6,7 @@
 
 #include "provision/log.hpp"
 #include "provision/provision.hpp"
+#include "remote/ssh_connection.hpp"
 #include "report/reporter.hpp"
 #include "sys/terminal.hpp"
 #include "ui/reporter.hpp"
@@ -32,11 +33,8 @@ remote::LogFunc RemoteLog(const output::Logger& logger, bool verbose) {
 
 }  // namespace
 
-void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& auth, auth::AuthWorld& world,
-              output::Logger& logger, NewConnectionFunc new_connection) {
-  cli::Command* clusters = root.FindChild("clusters");
-  if (clusters == nullptr) throw std::logic_error("the clusters command group is not registered");
-
+AddNodeDeps ProgramDeps(api::Runtime& runtime, auth::AuthRegistry& auth, auth::AuthWorld& world,
+                        output::Logger& logger) {
   AddNodeDeps deps;
   deps.config = runtime.config;
   deps.streams = runtime.streams;
@@ -47,11 +45,19 @@ void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& aut
   deps.token_refresh = [&auth](cli::Command& cmd, const cli::Args& args) { return auth.SilentTokenRefresh(cmd, args); };
   deps.token_source = [&auth] { return auth.TokenSource(); };
   deps.new_cluster_client = newClusterClient;
-  deps.new_connection = std::move(new_connection);
+  deps.new_connection = [env = world.env](const remote::Settings& settings, remote::LogFunc log) {
+    return remote::NewSSHConnection(settings, *env, std::move(log));
+  };
   deps.provision = provision::Provision;
   deps.new_reporter = ui::NewReporter;
   deps.remote_log = [&logger](bool verbose) { return RemoteLog(logger, verbose); };
   deps.out_width = [] { return sys::TerminalWidth(STDOUT_FILENO).value_or(0); };
+  return deps;
+}
+
+void Register(cli::Command& root, api::Runtime& runtime, AddNodeDeps deps) {
+  cli::Command* clusters = root.FindChild("clusters");
+  if (clusters == nullptr) throw std::logic_error("the clusters command group is not registered");
 
   getClusterJoinInformationFunc join = [&runtime](const std::string& id, const config::Store& params) {
     return api::OpenapiGetJoinInformation(runtime, id, params);

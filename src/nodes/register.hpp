@@ -12,10 +12,13 @@
 
 namespace nv::nodes {
 
+/// The command's parts as the program has them: the SSH connection, provisioning,
+/// the step reporter and the cluster client, with the program's token source and log.
+AddNodeDeps ProgramDeps(api::Runtime& runtime, auth::AuthRegistry& auth, auth::AuthWorld& world,
+                        output::Logger& logger);
+
 /// Adds `add-self-managed-node` under the `clusters` group (which must exist: a
-/// missing group is a programming error, std::logic_error). `new_connection`
-/// makes the SSH connection to the machine (remote::NewSSHConnection).
-void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& auth, auth::AuthWorld& world,
-              output::Logger& logger, NewConnectionFunc new_connection);
+/// missing group is a programming error, std::logic_error).
+void Register(cli::Command& root, api::Runtime& runtime, AddNodeDeps deps);
 
 }  // namespace nv::nodes

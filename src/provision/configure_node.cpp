@@ -7,7 +7,7 @@
 #include "provision/configurer/linux.hpp"
 #include "provision/node_file.hpp"
 #include "provision/properties.hpp"
-#include "provision/record.hpp"
+#include "provision/trailer.hpp"
 
 namespace nv::provision {
 namespace {

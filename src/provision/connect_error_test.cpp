@@ -11,7 +11,6 @@
 
 #include "provision/fake_host_test_support.hpp"
 #include "provision/probe.hpp"
-#include "provision/record.hpp"
 
 namespace nv::provision {
 namespace {
@@ -23,7 +22,7 @@ remote::Settings At(std::string address, std::string key = "") {
   return {.user = "ubuntu", .address = std::move(address), .port = 22, .key_path = std::move(key)};
 }
 
-Error Probe(remote::ConnectFailure f) { return WithRecordOf("dial tcp 10.0.0.5:22: failed", f); }
+Error Probe(remote::ConnectFailure f) { return remote::ConnectFailureError(f, "dial tcp 10.0.0.5:22: failed"); }
 
 TEST(ProbeAddress, BracketsIPv6AndDefaultsThePort) {
   EXPECT_EQ(probeAddress(At("2001:db8::5")), "[2001:db8::5]:22");
@@ -44,14 +43,14 @@ TEST(ClassifyConnectError, EachFailureGetsItsKindAndMessage) {
     std::string want;
   };
   const Case cases[] = {
-      {"host key changed", WithRecordOf("ssh: handshake failed: knownhosts: key mismatch", remote::HostKeyMismatch{"h"}),
+      {"host key changed", remote::HostKeyMismatchError({"h"}, "ssh: handshake failed: knownhosts: key mismatch"),
        At("10.0.0.5"), Kind::HostKeyMismatch,
        "the SSH host key of 10.0.0.5 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
        "reinstalled or its address reused, remove the old entry with `ssh-keygen -R 10.0.0.5` and run the command "
        "again"},
       // Wrapped deeper in the chain, and beating a refused connect.
       {"host key mismatch wrapped",
-       WithRecordOf("knownhosts", remote::HostKeyMismatch{"h"}, Probe({.errno_code = ECONNREFUSED})).Wrap("connect"),
+       remote::HostKeyMismatchError({"h"}, "knownhosts", Probe({.errno_code = ECONNREFUSED})).Wrap("connect"),
        At("10.0.0.5"), Kind::HostKeyMismatch, ""},
       {"refused", Probe({.errno_code = ECONNREFUSED}).Wrap("dial"), At("10.0.0.5"), Kind::HostUnreachable,
        "nothing is listening for SSH on 10.0.0.5. Check --host and --ssh-port; a machine that was just created may "
@@ -109,10 +108,10 @@ TEST(ConnectErrorKindOf, FindsKindsAndTheLayersHostKeyRecord) {
   Error plain = Error::New("boom");
   EXPECT_EQ(ConnectErrorKindOf(plain), std::nullopt);
   // The SSH layer's own mismatch record counts, even unclassified.
-  EXPECT_EQ(ConnectErrorKindOf(WithRecordOf("key changed", remote::HostKeyMismatch{"h"}).Wrap("connect")),
+  EXPECT_EQ(ConnectErrorKindOf(remote::HostKeyMismatchError({"h"}, "key changed").Wrap("connect")),
             Kind::HostKeyMismatch);
   // A classified host-key error is still found as the SSH layer's record.
-  Error classified = classifyConnectError(WithRecordOf("key changed", remote::HostKeyMismatch{"h"}), At("h"), 15s);
+  Error classified = classifyConnectError(remote::HostKeyMismatchError({"h"}, "key changed"), At("h"), 15s);
   EXPECT_NE(classified.Wrap("provision").Find<remote::HostKeyMismatch>(), nullptr);
   EXPECT_EQ(ConnectErrorKindText(Kind::HostUnreachable), "host unreachable");
   EXPECT_EQ(ConnectErrorKindText(Kind::SSHAuthenticationFailed), "ssh authentication failed");

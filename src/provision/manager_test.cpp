@@ -9,7 +9,6 @@
 
 #include "provision/fake_host_test_support.hpp"
 #include "provision/provision.hpp"
-#include "provision/record.hpp"
 #include "standin/server.hpp"
 #include "sys/clock.hpp"
 

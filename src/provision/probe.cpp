@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "provision/record.hpp"
 #include "sys/errno_text.hpp"
 
 namespace nv::provision {
@@ -47,7 +46,7 @@ class Socket {
 Error Failure(const std::string& address, int code, bool timed_out) {
   std::string text = timed_out ? "dial tcp " + address + ": i/o timeout"
                                : "dial tcp " + address + ": connect: " + sys::ErrnoText(code);
-  return WithRecordOf(std::move(text), remote::ConnectFailure{.errno_code = code, .timed_out = timed_out});
+  return remote::ConnectFailureError(remote::ConnectFailure{.errno_code = code, .timed_out = timed_out}, std::move(text));
 }
 
 // One address: a non-blocking connect, then a wait for it to finish until `deadline`.
@@ -93,7 +92,7 @@ Status ProbeTCP(const std::string& host, int port, std::chrono::milliseconds tim
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (rc != 0) {
     std::string why = rc == EAI_SYSTEM ? sys::ErrnoText(errno) : gai_strerror(rc);
-    return Fail(WithRecordOf("dial tcp: lookup " + host + ": " + why, remote::ConnectFailure{.unresolved = true}));
+    return Fail(remote::ConnectFailureError(remote::ConnectFailure{.unresolved = true}, "dial tcp: lookup " + host + ": " + why));
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
   // Like a dialer: each address in turn, the first failure is the one reported.
@@ -105,7 +104,7 @@ Status ProbeTCP(const std::string& host, int port, std::chrono::milliseconds tim
     if (SteadyClock::now() >= deadline) break;
   }
   if (!first)
-    return Fail(WithRecordOf("dial tcp: lookup " + host + ": no such host", remote::ConnectFailure{.unresolved = true}));
+    return Fail(remote::ConnectFailureError(remote::ConnectFailure{.unresolved = true}, "dial tcp: lookup " + host + ": no such host"));
   return Fail(*first);
 }
 

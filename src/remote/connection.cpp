@@ -71,9 +71,9 @@ std::string OSRelease::String() const {
   return id + " " + version_id;
 }
 
-Error HostKeyMismatchError(HostKeyMismatch record, std::string message) {
+Error HostKeyMismatchError(HostKeyMismatch record, std::string message, std::optional<Error> cause) {
   return Error::WithRecord(std::move(message), std::make_shared<const HostKeyMismatchRecord>(std::move(record)),
-                           std::nullopt);
+                           std::move(cause));
 }
 
 Error ConnectFailureError(ConnectFailure record, std::string message, std::optional<Error> cause) {

@@ -71,7 +71,7 @@ struct ConnectFailure {
 /// An error reading `message` that carries `record`: err.Find<HostKeyMismatch>()
 /// finds it. (The records stay plain structs; the error holds an ErrorRecord
 /// that is also the struct.) Fakes of Connection use these too.
-Error HostKeyMismatchError(HostKeyMismatch record, std::string message);
+Error HostKeyMismatchError(HostKeyMismatch record, std::string message, std::optional<Error> cause = std::nullopt);
 /// An error reading `message` that carries `record` (err.Find<ConnectFailure>()),
 /// with `cause` (the system's words, tagged Network or Timeout) below it.
 Error ConnectFailureError(ConnectFailure record, std::string message, std::optional<Error> cause = std::nullopt);

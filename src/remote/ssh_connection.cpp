@@ -601,6 +601,8 @@ Result<std::string> SSHConnection::Exec(std::string_view command, const ExecOpti
       "ssh " + String() + (options.sudo ? " (as root): " : ": ") + Redact(std::string(command), options.redact));
   auto o = Run(line, nullptr, options);
   if (!o) return Fail(o.error());
+  // A failure's error carries no output; the caller may still want what was printed.
+  if (options.output != nullptr) *options.output = o->out;
   if (o->exit_status != 0 && !options.stream_output && !o->err.empty())
     Log(LogLevel::Debug, "ssh: the command's standard error:\n" + Redact(TrimLine(o->err), options.redact));
   return Finish(std::move(*o));

@@ -28,7 +28,6 @@ using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
 constexpr const char* kSshdConfig = "/etc/ssh/nv_test_sshd_config";
-constexpr const char* kHostName = "nvnode";
 
 #ifndef NV_GOLDEN_ROOT_DEFAULT
 #define NV_GOLDEN_ROOT_DEFAULT ""
@@ -205,7 +204,7 @@ AssertionResult SshNode::Start() {
                  fs::perms::owner_read | fs::perms::owner_write))
     return AssertionFailure() << "writing root's authorized_keys failed";
   // sudo looks its host's name up; without this line it complains on every call.
-  std::ofstream(merged_ / "etc/hosts", std::ios::app) << "127.0.1.1 " << kHostName << "\n";
+  std::ofstream(merged_ / "etc/hosts", std::ios::app) << "127.0.1.1 " << kNodeHostName << "\n";
   return StartSshd();
 }
 
@@ -247,7 +246,7 @@ AssertionResult SshNode::StartSshd() {
         "mkdir -p -m 0755 \"$m/run/sshd\"\n"
         "mount -t devpts -o newinstance,ptmxmode=0666 devpts \"$m/dev/pts\" 2>/dev/null || true\n"
         "hostname " +
-        std::string(kHostName) +
+        std::string(kNodeHostName) +
         "\n"
         "exec chroot \"$m\" /usr/sbin/sshd -D -e -f " +
         kSshdConfig + "\n";

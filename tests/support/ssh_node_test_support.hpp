@@ -28,6 +28,9 @@
 
 namespace nv::testing {
 
+/// The host name every test machine has (its own UTS namespace).
+inline constexpr char kNodeHostName[] = "nvnode";
+
 /// Where the golden root is: $NV_GOLDEN_ROOT, else the build tree's golden-root.
 std::filesystem::path GoldenRoot();
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "provision/record.hpp"
+#include "provision/trailer.hpp"
 
 namespace nv::provision::configurer {
 

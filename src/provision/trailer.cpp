@@ -1,4 +1,4 @@
-#include "provision/record.hpp"
+#include "provision/trailer.hpp"
 
 namespace nv::provision {
 namespace {

@@ -1,0 +1,140 @@
+// The add-node command end to end against a real machine: a Debian 12 root
+// with sshd (SshNode), the test repository of the node agent served on
+// loopback, and the stand-in's cluster, which the agent on the machine tells
+// about the new node. Everything the program does to the machine goes over
+// the real SSH connection with the real package manager.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "doc/json.hpp"
+#include "nodes/register.hpp"
+#include "standin/node_cluster.hpp"
+#include "standin/server.hpp"
+#include "support/app_harness.hpp"
+#include "support/ssh_node_test_support.hpp"
+
+namespace nv::nodes {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
+const fs::path kRepo = NV_NODE_REPO;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// One workstation (the program's home), the service with one cluster, the
+/// download server and one machine.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kRepo / ".complete")) << "the node_repo fixture did not build " << kRepo;
+    ASSERT_TRUE(node.Start());
+    downloads.OnPrefix("GET", "/", [this](const standin::Recorded& r) {
+      if (r.path == "/yum/pubkey.gpg" && key_answer) return *key_answer;
+      fs::path file = kRepo / r.path.substr(1);
+      if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file))
+        return standin::Answer{404, "text/plain", "not found\n", {}};
+      return standin::Answer{200, "application/octet-stream", Slurp(file), {}};
+    });
+    // Where the agent on the machine reports the node to (tests/node/nrvk-node-agent).
+    fs::create_directories(node.root() / "etc/nrvk-test");
+    std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << api.port() << "\n";
+    h.env.Set("NORVANE_SERVER", api.base_url() + "/v1");
+    h.env.Set("NORVANE_DOWNLOAD_BASE_URL", downloads.base_url());
+    h.UseAccessToken(api.base_url());
+    api.OnPrefix("POST", "/realms/", [](const standin::Recorded&) {
+      return standin::Answer{200, "application/json",
+                             R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})", {}};
+    });
+  }
+
+  /// The command for the machine, with `extra` after the usual flags.
+  testing::RunResult Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"clusters",  "add-self-managed-node", kClusterID,
+                                     "--host",    node.host(),             "--ssh-port",
+                                     std::to_string(node.port()),          "--ssh-key",
+                                     node.client_key().string(),           "--region",
+                                     "eu-central", "--zone",               "eu-central-1a",
+                                     "--wait-timeout", "60s"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return h.Run(args, [this](app::App& app) {
+      // The program's own parts, with a short reachability probe for the filtered-address case.
+      cli::Command* clusters = app.root().FindChild("clusters");
+      clusters->RemoveCommand(clusters->FindChild("add-self-managed-node"));
+      AddNodeDeps deps = ProgramDeps(app.runtime(), app.auth(), app.auth_world(), app.logger());
+      deps.probe_timeout = probe_timeout;
+      Register(app.root(), app.runtime(), std::move(deps));
+    });
+  }
+
+  testing::SshNode node;
+  standin::Server api;
+  standin::NodeCluster cluster{api, kClusterID};
+  standin::Server downloads;
+  std::optional<standin::Answer> key_answer;
+  std::chrono::milliseconds probe_timeout{15000};
+  testing::AppHarness h;
+};
+
+TEST_F(MachineTest, MakesTheMachineANodeAndPrintsItOnceReady) {
+  auto r = Run({"-o", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto summary = doc::ParseJson(r.out);
+  ASSERT_TRUE(summary.has_value()) << r.out;
+  const std::string name = testing::kNodeHostName;
+  EXPECT_EQ((*summary)["name"], doc::Value(name));
+  EXPECT_EQ((*summary)["status"], doc::Value("Ready"));
+  EXPECT_EQ((*summary)["region"], doc::Value("eu-central"));
+
+  // The steps, as plain lines (standard error is not a terminal here).
+  for (const std::string& line : std::vector<std::string>{"==> Connecting to 127.0.0.1\n", "    Debian GNU/Linux 12 (bookworm)\n",
+                           "==> Preparing the machine\n", "==> Configuring the node\n",
+                           "==> Waiting for node " + name + " to register\n",
+                           "==> Waiting for node " + name + " to become Ready\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+
+  // The machine as the package manager and the node agent left it.
+  EXPECT_EQ(node.Run("dpkg-query -W -f '${Version}' nrvk-node-agent").out, "1.12.0");
+  struct stat st {};
+  ASSERT_EQ(stat((node.root() / "etc/nrvk/node.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string node_file = Slurp(node.root() / "etc/nrvk/node.yaml");
+  EXPECT_NE(node_file.find("  nodeName: " + name + "\n"), std::string::npos) << node_file;
+  EXPECT_TRUE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane.list"));
+  EXPECT_FALSE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane-test.list"));
+  // The reachability probe, then one SSH connection for every command of the run.
+  EXPECT_EQ(node.ConnectionsAccepted(), 2);
+}
+
+TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {
+  auto r = Run({"--verbose", "--no-wait"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("apt-get"), std::string::npos) << "the remote commands are logged";
+  // The two secrets of the join information, as the machine received them.
+  std::string node_file = Slurp(node.root() / "etc/nrvk/node.yaml");
+  auto value_of = [&](const std::string& key) {
+    size_t at = node_file.find("  " + key + ": ");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 4;
+    return node_file.substr(at, node_file.find('\n', at) - at);
+  };
+  std::string token = value_of("bootstrapToken"), auth_key = value_of("key");
+  ASSERT_FALSE(token.empty()) << node_file;
+  ASSERT_FALSE(auth_key.empty()) << node_file;
+  EXPECT_EQ(r.err.find(token), std::string::npos) << "bootstrap token in the log";
+  EXPECT_EQ(r.err.find(auth_key), std::string::npos) << "tailscale key in the log";
+}
+
+}  // namespace
+}  // namespace nv::nodes
