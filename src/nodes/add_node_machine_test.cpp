@@ -4,14 +4,20 @@
 // about the new node. Everything the program does to the machine goes over
 // the real SSH connection with the real package manager.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "doc/json.hpp"
 #include "nodes/register.hpp"
+#include "provision/fake_host_test_support.hpp"
 #include "standin/node_cluster.hpp"
 #include "standin/server.hpp"
 #include "support/app_harness.hpp"
@@ -35,9 +41,9 @@ std::string Slurp(const fs::path& path) {
 
 /// One workstation (the program's home), the service with one cluster, the
 /// download server and one machine.
-class MachineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+class MachineWorld {
+ public:
+  void SetUpMachine() {
     ASSERT_TRUE(fs::exists(kRepo / ".complete")) << "the node_repo fixture did not build " << kRepo;
     ASSERT_TRUE(node.Start());
     downloads.OnPrefix("GET", "/", [this](const standin::Recorded& r) {
@@ -87,6 +93,12 @@ class MachineTest : public ::testing::Test {
   testing::AppHarness h;
 };
 
+class MachineTest : public ::testing::Test, public MachineWorld {
+ protected:
+  using MachineWorld::Run;  // not gtest's
+  void SetUp() override { SetUpMachine(); }
+};
+
 TEST_F(MachineTest, MakesTheMachineANodeAndPrintsItOnceReady) {
   auto r = Run({"-o", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -134,6 +146,110 @@ TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {
   ASSERT_FALSE(auth_key.empty()) << node_file;
   EXPECT_EQ(r.err.find(token), std::string::npos) << "bootstrap token in the log";
   EXPECT_EQ(r.err.find(auth_key), std::string::npos) << "tailscale key in the log";
+}
+
+// Each way a real machine can refuse, with what the person then reads and the
+// exit code a script sees. Every case runs on a fresh machine.
+TEST(MachineFailures, EachEndsTheRunWithItsKindAndMessage) {
+  const std::string key_url_prefix = "fetch the Norvane repository key: ";
+  struct Case {
+    std::string name;
+    std::function<void(MachineWorld&, std::vector<std::string>&)> arrange;
+    int code;
+    std::string message;  // found in standard error
+  };
+  // A port whose queue one unanswered connection fills: new connections hang, as on a filtered address.
+  auto full = std::make_shared<provision::testing::LoopbackPort>(0);
+  int filler = -1;
+  std::vector<Case> cases = {
+      {"nothing listening",
+       [](MachineWorld&, std::vector<std::string>& args) {
+         args = {"--ssh-port", std::to_string(provision::testing::ClosedLoopbackPort())};
+       },
+       75, "nothing is listening for SSH on 127.0.0.1. Check --host and --ssh-port; a machine that was just created "
+           "may still be booting"},
+      {"filtered",
+       [&](MachineWorld& t, std::vector<std::string>& args) {
+         filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_in a{};
+         a.sin_family = AF_INET;
+         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         a.sin_port = htons(static_cast<uint16_t>(full->port()));
+         ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         t.probe_timeout = 300ms;
+         args = {"--ssh-port", std::to_string(full->port())};
+       },
+       75, "could not reach 127.0.0.1 within 300ms. Check the address, that the machine is up, and that a firewall "
+           "allows SSH from here"},
+      {"wrong key",
+       [](MachineWorld& t, std::vector<std::string>& args) {
+         fs::path other = t.node.scratch() / "other_key";
+         ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + other.string()).c_str()), 0);
+         args = {"--ssh-key", other.string()};
+       },
+       77, "127.0.0.1 refused the login as \"root\" with "},
+      {"changed host key",
+       [](MachineWorld& t, std::vector<std::string>&) {
+         fs::create_directories(fs::path(*t.h.env.Get("HOME")) / ".ssh");
+         fs::copy_file(t.node.known_hosts(), fs::path(*t.h.env.Get("HOME")) / ".ssh/known_hosts");
+         ASSERT_TRUE(t.node.ChangeHostKeys());
+       },
+       64, "the SSH host key of 127.0.0.1 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
+           "reinstalled or its address reused, remove the old entry with `ssh-keygen -R 127.0.0.1` and run the "
+           "command again"},
+      {"no passwordless sudo",
+       [](MachineWorld& t, std::vector<std::string>& args) {
+         ASSERT_TRUE(t.node.AddUser("deploy", /*passwordless_sudo=*/false));
+         args = {"--ssh-username", "deploy"};
+       },
+       1, "passwordless"},
+      {"unsupported release",
+       [](MachineWorld& t, std::vector<std::string>&) {
+         std::ofstream(t.node.root() / "etc/os-release", std::ios::trunc)
+             << "PRETTY_NAME=\"Ubuntu 20.04.6 LTS\"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID=\"20.04\"\n"
+                "VERSION_CODENAME=focal\n";
+       },
+       1, "Ubuntu 20.04.6 LTS is not a supported release; supported: Ubuntu 22.04 (jammy) and 24.04 (noble), "
+          "Debian 12 (bookworm) and 13 (trixie), and the RHEL family (RHEL, Rocky, AlmaLinux, CentOS Stream) 9 and 10"},
+      {"key server answers HTML",
+       [](MachineWorld& t, std::vector<std::string>&) {
+         t.key_answer = standin::Answer{200, "text/html", "<html><body>maintenance</body></html>", {}};
+       },
+       1, " did not serve an armored public key"},
+      {"key server refuses",
+       [](MachineWorld& t, std::vector<std::string>&) { t.key_answer = standin::Answer{403, "text/plain", "no\n", {}}; },
+       1, "/yum/pubkey.gpg: 403 Forbidden"},
+      {"node agent fails",
+       [](MachineWorld& t, std::vector<std::string>&) { std::ofstream(t.node.root() / "etc/nrvk-test/fail-init"); },
+       1, "configuring the node failed: command failed: exit status 1\nnrvk-node-agent: starting the kubelet\n"
+          "nrvk-node-agent: the kubelet did not start: bootstrap token rejected"},
+      {"never Ready",
+       [](MachineWorld& t, std::vector<std::string>& args) {
+         std::ofstream(t.node.root() / "etc/nrvk-test/never-ready");
+         args = {"--wait-timeout", "3s"};
+       },
+       1, "node nvnode registered but did not become Ready in time; check `kubectl describe node nvnode` for the "
+          "condition it is stuck on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineWorld t;
+    t.SetUpMachine();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<std::string> args;
+    c.arrange(t, args);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto r = t.Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    // After the steps, the error's envelope (standard error is not a terminal here).
+    size_t envelope = r.err.starts_with("{") ? 0 : r.err.find("\n{");
+    auto parsed = doc::ParseJson(envelope == std::string::npos ? "" : r.err.substr(envelope));
+    ASSERT_TRUE(parsed.has_value()) << r.err;
+    std::string message((*parsed)["error"]["message"].as_string());
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(r.out, "");
+  }
+  if (filler >= 0) close(filler);
 }
 
 }  // namespace
