@@ -148,6 +148,41 @@ TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {
   EXPECT_EQ(r.err.find(auth_key), std::string::npos) << "tailscale key in the log";
 }
 
+// The RHEL family over the same real machine: its os-release says Rocky Linux 9,
+// and small dnf and rpm stand-ins record what they are asked. An older agent is
+// installed, so the pinned install fails and a downgrade follows.
+TEST_F(MachineTest, RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion) {
+  std::ofstream(node.root() / "etc/os-release", std::ios::trunc)
+      << "NAME=\"Rocky Linux\"\nVERSION_ID=\"9.4\"\nID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n"
+         "PRETTY_NAME=\"Rocky Linux 9.4 (Blue Onyx)\"\n";
+  fs::copy_file(fs::path(NV_SOURCE_DIR) / "tests/node/nrvk-node-agent", node.root() / "usr/local/lib/nrvk-node-agent");
+  auto stand_in = [&](const std::string& name, const std::string& body) {
+    std::ofstream(node.root() / "usr/local/bin" / name) << "#!/bin/sh\necho \"" << name << " $*\" >>/var/log/package-calls\n"
+                                                          << body;
+    fs::permissions(node.root() / "usr/local/bin" / name, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  };
+  // 1.13.0 is installed; installing 1.12.0 "fails" as dnf does for an older version, downgrading works.
+  ASSERT_EQ(node.Run("echo 1.13.0 >/var/lib/agent-version").code, 0);
+  stand_in("dnf", "case \"$2\" in\n"
+                  "  install) echo 'Package nrvk-node-agent-1.13.0 is already installed.'; echo 'Error: Nothing to do.'; exit 1;;\n"
+                  "  downgrade) install -m 0755 /usr/local/lib/nrvk-node-agent /usr/bin/nrvk-node-agent;"
+                  " echo \"${3#nrvk-node-agent-}\" >/var/lib/agent-version;;\n"
+                  "esac\n");
+  stand_in("rpm", "test -s /var/lib/agent-version\n");
+
+  auto r = Run({"-o", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("    Rocky Linux 9.4 (Blue Onyx)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(node.root() / "var/log/package-calls"),
+            "dnf -y install nrvk-node-agent-1.12.0\nrpm -q nrvk-node-agent\ndnf -y downgrade nrvk-node-agent-1.12.0\n");
+  EXPECT_EQ(Slurp(node.root() / "var/lib/agent-version"), "1.12.0\n");
+  EXPECT_EQ(Slurp(node.root() / "etc/yum.repos.d/norvane.repo"),
+            "[norvane]\nname=Norvane\nbaseurl=" + downloads.base_url() + "/yum/\nenabled=1\ngpgcheck=1\ngpgkey=" +
+                downloads.base_url() + "/yum/pubkey.gpg\n");
+  EXPECT_FALSE(fs::exists(node.root() / "etc/yum.repos.d/norvane-test.repo"));
+  EXPECT_FALSE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane.list")) << "apt was not touched";
+}
+
 // Each way a real machine can refuse, with what the person then reads and the
 // exit code a script sees. Every case runs on a fresh machine.
 TEST(MachineFailures, EachEndsTheRunWithItsKindAndMessage) {
