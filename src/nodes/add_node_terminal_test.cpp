@@ -224,9 +224,10 @@ TEST_F(AddNodeTerminal, StepsEndTickedWithTheSummaryBelowAndTheCursorShown) {
     for (size_t i = 5; i < lines.size(); ++i) s += lines[i] + "\n";
     return s;
   }();
-  EXPECT_NE(summary.find(name), std::string::npos) << screen;
-  EXPECT_NE(summary.find("Ready"), std::string::npos) << screen;
-  EXPECT_NE(summary.find("eu-central"), std::string::npos) << screen;
+  // The table starts on the line right below the last step, not over it.
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex("NAME +" + name))) << screen;
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\nSTATUS +Ready\n"))) << screen;
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\nZONE +eu-central-1a\n"))) << screen;
   // Redraws left no trace: no spinner, no step drawn twice.
   ExpectNoSpinner(screen);
   for (const char* title :
