@@ -1,0 +1,277 @@
+// The built program's add-node command as a person sees it on a terminal: the
+// norvane executable runs inside tmux (a terminal 120 columns wide) under
+// script(1), which keeps the raw bytes it wrote, against a real machine
+// (SshNode), the stand-in service in this process and the download server of
+// the node agent's repository. Standard output and standard error are the same
+// terminal, so the summary has to land below a display that is done redrawing.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/node_cluster.hpp"
+#include "standin/server.hpp"
+#include "support/shell.hpp"
+#include "support/ssh_node_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/steps_model.hpp"
+
+namespace nv::nodes {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
+const fs::path kRepo = NV_NODE_REPO;
+const std::string kBinary = NV_BINARY;
+// An elapsed time as the display writes it: 0s, 42s, 1m5s.
+const std::string kElapsed = "([0-9]+m)?[0-9]+s";
+
+std::string Quote(const std::string& s) { return testing::ShellQuoteForTest(s); }
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A port of 127.0.0.1 that nothing listens on: bound, then let go.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+/// The workstation: a home of its own, a tmux server of its own (socket in the
+/// same folder, no configuration read) whose one session runs the program under
+/// script(1), then waits so the screen can still be read.
+class Terminal {
+ public:
+  Terminal() = default;
+  ~Terminal() { Tmux("kill-server"); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  /// Starts `args` with the environment `vars` (written to a script of the
+  /// test's own, so no credential shows in a process list).
+  bool Start(const std::vector<std::pair<std::string, std::string>>& vars, const std::vector<std::string>& args) {
+    std::string command = Quote(kBinary);
+    for (const auto& arg : args) command += " " + Quote(arg);
+    std::string run = "unset CI NO_COLOR TMUX\n";
+    for (const auto& [name, value] : vars) run += "export " + name + "=" + Quote(value) + "\n";
+    run += "script -qfec " + Quote(command) + " " + Quote(Path("raw")) + "\n" +
+           "echo $? >" + Quote(Path("status.tmp")) + "\n" +
+           "mv " + Quote(Path("status.tmp")) + " " + Quote(Path("status")) + "\n" + "sleep 600\n";
+    dir_.Write("run.sh", run);
+    return Tmux("new-session -d -s t -x 120 -y 40 " + Quote("sh " + Path("run.sh"))).code == 0;
+  }
+  const fs::path& home() const { return dir_.path(); }
+
+  std::optional<int> Status() const {
+    std::string s = dir_.Read("status");
+    if (s.empty()) return std::nullopt;
+    return std::stoi(s);
+  }
+  /// The screen's lines, trailing empty lines dropped.
+  std::vector<std::string> Screen(const std::string& flags = "") const {
+    std::string text = Tmux("capture-pane -p " + flags + " -t t").out;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+  std::string ScreenText(const std::string& flags = "") const {
+    std::string text;
+    for (const auto& line : Screen(flags)) text += line + "\n";
+    return text;
+  }
+  bool CursorVisible() const { return Tmux("display-message -p -t t '#{cursor_flag}'").out == "1\n"; }
+  /// What the program wrote to the terminal, without script's header and trailer.
+  std::string Raw() const {
+    std::string raw = dir_.Read("raw");
+    if (raw.starts_with("Script started")) raw.erase(0, raw.find('\n') + 1);
+    if (size_t trailer = raw.rfind("\nScript done"); trailer != std::string::npos) raw.resize(trailer);
+    return raw;
+  }
+
+ private:
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+  testing::ShellOutcome Tmux(const std::string& args) const {
+    return testing::RunShellLine("tmux -u -f /dev/null -S " + Quote(Path("tmux.sock")) + " " + args, dir_.path());
+  }
+
+  testing::TempDir dir_;
+};
+
+class AddNodeTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kRepo / ".complete")) << "the node_repo fixture did not build " << kRepo;
+    ASSERT_EQ(testing::RunShellLine("command -v tmux && command -v script", term.home()).code, 0)
+        << "tmux and script(1) are needed (scripts/setup.sh installs them)";
+    ASSERT_TRUE(node.Start());
+    downloads.OnPrefix("GET", "/", [](const standin::Recorded& r) {
+      fs::path file = kRepo / r.path.substr(1);
+      if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file))
+        return standin::Answer{404, "text/plain", "not found\n", {}};
+      return standin::Answer{200, "application/octet-stream", Slurp(file), {}};
+    });
+    // Where the agent on the machine reports the node to (tests/node/nrvk-node-agent).
+    fs::create_directories(node.root() / "etc/nrvk-test");
+    std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << api.port() << "\n";
+    api.OnPrefix("POST", "/realms/", [](const standin::Recorded&) {
+      return standin::Answer{200, "application/json",
+                             R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})", {}};
+    });
+  }
+
+  /// Runs the command for the machine on the terminal with `port` as the SSH
+  /// port and returns once the program has ended (a hang guard, not a timing).
+  void RunToEnd(int port) {
+    const fs::path home = term.home();
+    ASSERT_TRUE(term.Start(
+        {{"HOME", (home / "home").string()},
+         {"XDG_CONFIG_HOME", (home / "config").string()},
+         {"XDG_CACHE_HOME", (home / "cache").string()},
+         {"TERM", "xterm-256color"},
+         {"NORVANE_SERVER", api.base_url() + "/v1"},
+         {"NORVANE_DOWNLOAD_BASE_URL", downloads.base_url()},
+         {"NORVANE_AUTH_SERVER", api.base_url()},
+         {"NORVANE_ACCESS_TOKEN_ID", "ci-client"},
+         {"NORVANE_ACCESS_TOKEN_SECRET", "ci-secret"},
+         {"NORVANE_ORGANIZATION_ID", "org-1"}},
+        {"clusters", "add-self-managed-node", kClusterID, "--host", node.host(), "--ssh-port", std::to_string(port),
+         "--ssh-key", node.client_key().string(), "--region", "eu-central", "--zone", "eu-central-1a",
+         "--wait-timeout", "60s"}));
+    ASSERT_TRUE(WaitUntil([&] { return term.Status().has_value(); }, 180s)) << term.ScreenText();
+  }
+
+  // Members in this order: the terminal (and the program in it) ends before the
+  // servers it talks to.
+  testing::SshNode node;
+  standin::Server api;
+  standin::NodeCluster cluster{api, kClusterID};
+  standin::Server downloads;
+  Terminal term;
+};
+
+void ExpectLines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns,
+                 const std::string& screen) {
+  ASSERT_GE(lines.size(), patterns.size()) << screen;
+  for (size_t i = 0; i < patterns.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << "line " << i << ": " << lines[i] << "\n"
+                                                                     << screen;
+}
+
+void ExpectNoSpinner(const std::string& screen) {
+  for (std::string_view frame : ui::kSpinnerFrames)
+    EXPECT_EQ(screen.find(frame.substr(0, frame.size() - 1)), std::string::npos) << "spinner left: " << screen;
+}
+
+TEST_F(AddNodeTerminal, StepsEndTickedWithTheSummaryBelowAndTheCursorShown) {
+  RunToEnd(node.port());
+  const std::string screen = term.ScreenText();
+  ASSERT_EQ(term.Status(), 0) << screen;
+  const std::string name = testing::kNodeHostName;
+
+  // One line per step, each ticked with its time; the summary follows them.
+  const std::vector<std::string> lines = term.Screen();
+  ExpectLines(lines,
+              {"✔ Connecting to 127\\.0\\.0\\.1  Debian GNU/Linux 12 \\(bookworm\\) · " + kElapsed,
+               "✔ Preparing the machine  (.* · )?" + kElapsed, "✔ Configuring the node  (.* · )?" + kElapsed,
+               "✔ Waiting for node " + name + " to register  (.* · )?" + kElapsed,
+               "✔ Waiting for node " + name + " to become Ready  (.* · )?" + kElapsed},
+              screen);
+  ASSERT_GT(lines.size(), 5u) << "no summary after the steps:\n" << screen;
+  const std::string summary = [&] {
+    std::string s;
+    for (size_t i = 5; i < lines.size(); ++i) s += lines[i] + "\n";
+    return s;
+  }();
+  // The table starts on the line right below the last step, not over it.
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex("NAME +" + name))) << screen;
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\nSTATUS +Ready\n"))) << screen;
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\nZONE +eu-central-1a\n"))) << screen;
+  // Redraws left no trace: no spinner, no step drawn twice.
+  ExpectNoSpinner(screen);
+  for (const char* title :
+       {"Connecting to", "Preparing the machine", "Configuring the node", " to register", " to become Ready"})
+    EXPECT_EQ(Count(screen, title), 1u) << title << "\n" << screen;
+  // The display painted its marks (colour reaches the terminal).
+  EXPECT_TRUE(std::regex_search(term.ScreenText("-e"), std::regex("\x1b\\[32m(\x1b\\[[0-9;]*m)*✔")))
+      << term.ScreenText("-e");
+
+  EXPECT_TRUE(term.CursorVisible());
+  const std::string raw = term.Raw();
+  EXPECT_TRUE(raw.starts_with("\x1b[?25l")) << raw;
+  EXPECT_EQ(Count(raw, "\x1b[?25h"), 1u) << raw;
+  const size_t shown = raw.rfind("\x1b[?25h");
+  ASSERT_NE(shown, std::string::npos) << raw;
+  EXPECT_GT(shown, raw.rfind("\x1b[2K")) << "the cursor is shown before the last rendering";
+  EXPECT_NE(raw.find(name, shown), std::string::npos) << "the summary comes after the display";
+}
+
+TEST_F(AddNodeTerminal, AnUnreachableMachineCrossesTheFirstStepAndTheErrorFollowsOnce) {
+  const int port = ClosedPort();
+  ASSERT_GT(port, 0);
+  RunToEnd(port);
+  const std::string screen = term.ScreenText("-J");
+  ASSERT_NE(term.Status(), 0) << screen;
+
+  const std::vector<std::string> lines = term.Screen("-J");
+  ExpectLines(lines, {"✖ Connecting to 127\\.0\\.0\\.1  (.* · )?" + kElapsed}, screen);
+  ASSERT_GE(lines.size(), 2u) << "no error after the display:\n" << screen;
+  // The first line after the display is the error, written once and never redrawn.
+  const std::string error = lines[1];
+  EXPECT_TRUE(error.starts_with("Error: nothing is listening for SSH on 127.0.0.1")) << screen;
+  EXPECT_EQ(Count(screen, error), 1u) << screen;
+  EXPECT_EQ(Count(term.Raw(), error), 1u) << term.Raw();
+  EXPECT_EQ(Count(screen, "Preparing the machine"), 0u) << screen;
+  ExpectNoSpinner(screen);
+
+  EXPECT_TRUE(term.CursorVisible());
+  const std::string raw = term.Raw();
+  const size_t shown = raw.rfind("\x1b[?25h");
+  ASSERT_NE(shown, std::string::npos) << raw;
+  EXPECT_GT(shown, raw.rfind("\x1b[2K"));
+  EXPECT_NE(raw.find(error, shown), std::string::npos) << "the error comes after the display: " << raw;
+}
+
+}  // namespace
+}  // namespace nv::nodes
