@@ -174,7 +174,10 @@ class AddNodeWorld {
     describeClusterFunc describe = [&app](const std::string& id, const config::Store& params) {
       return api::OpenapiDescribeClusters(app.runtime(), id, params);
     };
-    app.root().FindChild("clusters")->AddCommand(GetClustersAddNodeCommand(join, describe, std::move(deps)));
+    // In place of the program's own command, which the frame has registered.
+    cli::Command* clusters = app.root().FindChild("clusters");
+    clusters->RemoveCommand(clusters->FindChild("add-self-managed-node"));
+    clusters->AddCommand(GetClustersAddNodeCommand(join, describe, std::move(deps)));
   }
 };
 
