@@ -5,21 +5,11 @@
 
 #include <string>
 
+#include "sys/shared_library.hpp"
+
 namespace nv::http {
 
 namespace {
-
-// Resolves one symbol into a typed function pointer; false when missing.
-template <class Fn>
-bool Resolve(void* lib, const char* name, Fn& out, std::string& missing) {
-  void* sym = dlsym(lib, name);
-  if (sym == nullptr) {
-    missing = name;
-    return false;
-  }
-  out = reinterpret_cast<Fn>(sym);
-  return true;
-}
 
 // libcurl's set-up also sets up libssh2, for scp:// and sftp:// (which the client never
 // allows: only http and https), and libssh2 then initialises OpenSSL's engines, some
@@ -73,16 +63,16 @@ Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names) {
     }
     CurlApi api{};
     std::string missing;
-    bool ok = Resolve(lib, "curl_global_init", api.global_init, missing) &&
-              Resolve(lib, "curl_easy_init", api.easy_init, missing) &&
-              Resolve(lib, "curl_easy_setopt", api.easy_setopt, missing) &&
-              Resolve(lib, "curl_easy_perform", api.easy_perform, missing) &&
-              Resolve(lib, "curl_easy_getinfo", api.easy_getinfo, missing) &&
-              Resolve(lib, "curl_easy_reset", api.easy_reset, missing) &&
-              Resolve(lib, "curl_easy_cleanup", api.easy_cleanup, missing) &&
-              Resolve(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
-              Resolve(lib, "curl_slist_append", api.slist_append, missing) &&
-              Resolve(lib, "curl_slist_free_all", api.slist_free_all, missing);
+    bool ok = sys::ResolveSymbol(lib, "curl_global_init", api.global_init, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_init", api.easy_init, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_setopt", api.easy_setopt, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_perform", api.easy_perform, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_getinfo", api.easy_getinfo, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_reset", api.easy_reset, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_cleanup", api.easy_cleanup, missing) &&
+              sys::ResolveSymbol(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
+              sys::ResolveSymbol(lib, "curl_slist_append", api.slist_append, missing) &&
+              sys::ResolveSymbol(lib, "curl_slist_free_all", api.slist_free_all, missing);
     if (ok) {
       SkipSshCrypto(lib);
       return api;
