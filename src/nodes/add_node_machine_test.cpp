@@ -148,6 +148,30 @@ TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {
   EXPECT_EQ(r.err.find(auth_key), std::string::npos) << "tailscale key in the log";
 }
 
+// A pre-release cluster installs the newest agent from the pre-release
+// repository; once the cluster is released, a second run drops that
+// repository and apt goes back down to the pinned version.
+TEST_F(MachineTest, PreReleaseRepositoryComesAndGoesWithTheClusterVersion) {
+  auto describe = [&](const std::string& version) {
+    cluster.SetDescription(doc::Value(doc::Map{{"id", kClusterID},
+                                               {"status", "running"},
+                                               {"version_current", version},
+                                               {"endpoint", api.base_url()}}));
+  };
+  const fs::path pre_release = node.root() / "etc/apt/sources.list.d/norvane-test.list";
+  describe("1.31.4");
+  auto first = Run({"--no-wait"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_TRUE(fs::exists(pre_release));
+  EXPECT_EQ(node.Run("dpkg-query -W -f '${Version}' nrvk-node-agent").out, "1.13.0");
+
+  describe("1.31.4-nrvk.12");
+  auto second = Run({"--no-wait"});
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_FALSE(fs::exists(pre_release));
+  EXPECT_EQ(node.Run("dpkg-query -W -f '${Version}' nrvk-node-agent").out, "1.12.0");
+}
+
 // The RHEL family over the same real machine: its os-release says Rocky Linux 9,
 // and small dnf and rpm stand-ins record what they are asked. An older agent is
 // installed, so the pinned install fails and a downgrade follows.
