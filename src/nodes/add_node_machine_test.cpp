@@ -22,6 +22,7 @@
 #include "standin/server.hpp"
 #include "support/app_harness.hpp"
 #include "support/ssh_node_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace nv::nodes {
 namespace {
@@ -31,13 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
 const fs::path kRepo = NV_NODE_REPO;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 /// One workstation (the program's home), the service with one cluster, the
 /// download server and one machine.
@@ -51,7 +45,7 @@ class MachineWorld {
       fs::path file = kRepo / r.path.substr(1);
       if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file))
         return standin::Answer{404, "text/plain", "not found\n", {}};
-      return standin::Answer{200, "application/octet-stream", Slurp(file), {}};
+      return standin::Answer{200, "application/octet-stream", testing::ReadFile(file), {}};
     });
     // Where the agent on the machine reports the node to (tests/node/nrvk-node-agent).
     fs::create_directories(node.root() / "etc/nrvk-test");
@@ -121,7 +115,7 @@ TEST_F(MachineTest, MakesTheMachineANodeAndPrintsItOnceReady) {
   struct stat st {};
   ASSERT_EQ(stat((node.root() / "etc/nrvk/node.yaml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::string node_file = Slurp(node.root() / "etc/nrvk/node.yaml");
+  std::string node_file = testing::ReadFile(node.root() / "etc/nrvk/node.yaml");
   EXPECT_NE(node_file.find("  nodeName: " + name + "\n"), std::string::npos) << node_file;
   EXPECT_TRUE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane.list"));
   EXPECT_FALSE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane-test.list"));
@@ -134,7 +128,7 @@ TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("apt-get"), std::string::npos) << "the remote commands are logged";
   // The two secrets of the join information, as the machine received them.
-  std::string node_file = Slurp(node.root() / "etc/nrvk/node.yaml");
+  std::string node_file = testing::ReadFile(node.root() / "etc/nrvk/node.yaml");
   auto value_of = [&](const std::string& key) {
     size_t at = node_file.find("  " + key + ": ");
     if (at == std::string::npos) return std::string();
@@ -197,10 +191,10 @@ TEST_F(MachineTest, RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion) {
   auto r = Run({"-o", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("    Rocky Linux 9.4 (Blue Onyx)\n"), std::string::npos) << r.err;
-  EXPECT_EQ(Slurp(node.root() / "var/log/package-calls"),
+  EXPECT_EQ(testing::ReadFile(node.root() / "var/log/package-calls"),
             "dnf -y install nrvk-node-agent-1.12.0\nrpm -q nrvk-node-agent\ndnf -y downgrade nrvk-node-agent-1.12.0\n");
-  EXPECT_EQ(Slurp(node.root() / "var/lib/agent-version"), "1.12.0\n");
-  EXPECT_EQ(Slurp(node.root() / "etc/yum.repos.d/norvane.repo"),
+  EXPECT_EQ(testing::ReadFile(node.root() / "var/lib/agent-version"), "1.12.0\n");
+  EXPECT_EQ(testing::ReadFile(node.root() / "etc/yum.repos.d/norvane.repo"),
             "[norvane]\nname=Norvane\nbaseurl=" + downloads.base_url() + "/yum/\nenabled=1\ngpgcheck=1\ngpgkey=" +
                 downloads.base_url() + "/yum/pubkey.gpg\n");
   EXPECT_FALSE(fs::exists(node.root() / "etc/yum.repos.d/norvane-test.repo"));

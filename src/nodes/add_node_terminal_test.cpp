@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "provision/fake_host_test_support.hpp"
 #include "standin/node_cluster.hpp"
 #include "standin/server.hpp"
 #include "support/shell.hpp"
@@ -41,13 +42,6 @@ const std::string kElapsed = "([0-9]+m)?[0-9]+s";
 
 std::string Quote(const std::string& s) { return testing::ShellQuoteForTest(s); }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
     if (done()) return true;
@@ -60,21 +54,6 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// A port of 127.0.0.1 that nothing listens on: bound, then let go.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
 }
 
 /// The workstation: a home of its own, a tmux server of its own (socket in the
@@ -150,7 +129,7 @@ class AddNodeTerminal : public ::testing::Test {
       fs::path file = kRepo / r.path.substr(1);
       if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file))
         return standin::Answer{404, "text/plain", "not found\n", {}};
-      return standin::Answer{200, "application/octet-stream", Slurp(file), {}};
+      return standin::Answer{200, "application/octet-stream", testing::ReadFile(file), {}};
     });
     // Where the agent on the machine reports the node to (tests/node/nrvk-node-agent).
     fs::create_directories(node.root() / "etc/nrvk-test");
@@ -248,7 +227,7 @@ TEST_F(AddNodeTerminal, StepsEndTickedWithTheSummaryBelowAndTheCursorShown) {
 }
 
 TEST_F(AddNodeTerminal, AnUnreachableMachineCrossesTheFirstStepAndTheErrorFollowsOnce) {
-  const int port = ClosedPort();
+  const int port = provision::testing::ClosedLoopbackPort();
   ASSERT_GT(port, 0);
   RunToEnd(port);
   const std::string screen = term.ScreenText("-J");
