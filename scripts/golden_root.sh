@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian root that the SSH tests boot their test machines from
 # (tests/support/ssh_node_test_support.hpp): a minimal bookworm with
-# openssh-server, ca-certificates and sudo, host keys generated once.
+# openssh-server, ca-certificates, sudo and systemd (for the machines that boot
+# it), host keys generated once.
 #
 #   scripts/golden_root.sh DIR
 #
@@ -52,7 +53,7 @@ cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
 # The installs run in their own mount and PID namespaces: the mounts the
 # maintainer scripts need vanish with the namespace, and so does any process
 # one of them leaves behind.
-echo "golden_root: installing openssh-server, ca-certificates and sudo" >&2
+echo "golden_root: installing openssh-server, ca-certificates, sudo and systemd" >&2
 unshare --mount --pid --fork --propagation private -- /bin/sh -euc '
   root=$1
   mount -t proc proc "$root/proc"
@@ -60,7 +61,7 @@ unshare --mount --pid --fork --propagation private -- /bin/sh -euc '
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/run"
   export DEBIAN_FRONTEND=noninteractive LC_ALL=C PATH=/usr/sbin:/usr/bin:/sbin:/bin
-  chroot "$root" apt-get install -y -q --no-install-recommends openssh-server ca-certificates sudo
+  chroot "$root" apt-get install -y -q --no-install-recommends openssh-server ca-certificates sudo systemd-sysv
   chroot "$root" apt-get clean
 ' sh "$work" >"$dir.install.log" 2>&1 ||
   fail "installing the packages into the root failed; the last lines of $dir.install.log:

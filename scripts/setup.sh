@@ -30,6 +30,10 @@ $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 "${packages[@]}"
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 nodejs npm
 fi
+# The machines of the SSH tests that boot systemd (the node agent's unit) run
+# under systemd-nspawn; without its recommends, nothing else of systemd's starts here.
+$SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 systemd-container
+
 npm ci --prefix tests/oauth --no-audit --no-fund
 # The MCP bridge is tested between a client and a server of the official MCP SDK.
 npm ci --prefix tests/mcp --no-audit --no-fund

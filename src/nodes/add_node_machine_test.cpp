@@ -33,13 +33,46 @@ using namespace std::chrono_literals;
 constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
 const fs::path kRepo = NV_NODE_REPO;
 
+/// What a node agent package installs for systemd: the one-shot unit that
+/// runs the agent's init once the node file is there. Background work the
+/// agent leaves behind (its later Ready report) outlives the unit.
+constexpr char kInitUnitText[] =
+    "[Unit]\n"
+    "Description=Join the Norvane cluster\n"
+    "ConditionPathExists=/etc/nrvk/node.yaml\n"
+    "[Service]\n"
+    "Type=oneshot\n"
+    "RemainAfterExit=yes\n"
+    "KillMode=process\n"
+    "ExecStart=/usr/bin/nrvk-node-agent init\n";
+
 /// One workstation (the program's home), the service with one cluster, the
-/// download server and one machine.
+/// download server and one machine. The service and the download server
+/// speak HTTPS with certificates of a throwaway authority, which the
+/// workstation trusts through SSL_CERT_FILE and the machine through its
+/// system store, as users trust a company's authority; the agent on the
+/// machine reports itself on a plain-HTTP door of the cluster.
 class MachineWorld {
  public:
-  void SetUpMachine() {
+  ~MachineWorld() {
+    if (saved_cert_file_)
+      setenv("SSL_CERT_FILE", saved_cert_file_->c_str(), 1);
+    else
+      unsetenv("SSL_CERT_FILE");
+  }
+
+  void SetUpMachine(testing::SshNode::Init init = testing::SshNode::Init::kNone) {
     ASSERT_TRUE(fs::exists(kRepo / ".complete")) << "the node_repo fixture did not build " << kRepo;
-    ASSERT_TRUE(node.Start());
+    if (init == testing::SshNode::Init::kSystemd) {
+      // The unit goes in before the machine boots, as the package's would be after its install.
+      ASSERT_TRUE(node.Start(init, [](const fs::path& root) {
+        std::ofstream(root / "usr/lib/systemd/system/nrvk-node-agent-init.service") << kInitUnitText;
+      }));
+    } else {
+      ASSERT_TRUE(node.Start(init));
+    }
+    TrustTestAuthorities();
+    cluster.ServeRegistrationOn(registrations);
     downloads.OnPrefix("GET", "/", [this](const standin::Recorded& r) {
       if (r.path == "/yum/pubkey.gpg" && key_answer) return *key_answer;
       fs::path file = kRepo / r.path.substr(1);
@@ -49,7 +82,7 @@ class MachineWorld {
     });
     // Where the agent on the machine reports the node to (tests/node/nrvk-node-agent).
     fs::create_directories(node.root() / "etc/nrvk-test");
-    std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << api.port() << "\n";
+    std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << registrations.port() << "\n";
     h.env.Set("NORVANE_SERVER", api.base_url() + "/v1");
     h.env.Set("NORVANE_DOWNLOAD_BASE_URL", downloads.base_url());
     h.UseAccessToken(api.base_url());
@@ -78,13 +111,29 @@ class MachineWorld {
     });
   }
 
+  void TrustTestAuthorities() {
+    const std::string authorities = api.ca_pem() + downloads.ca_pem();
+    fs::path bundle = node.scratch() / "authorities.pem";
+    std::ofstream(bundle) << authorities;
+    if (const char* old = std::getenv("SSL_CERT_FILE"); old != nullptr) saved_cert_file_ = old;
+    setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    std::ofstream(node.root() / "usr/local/share/ca-certificates/nv-test-api.crt") << api.ca_pem();
+    std::ofstream(node.root() / "usr/local/share/ca-certificates/nv-test-downloads.crt") << downloads.ca_pem();
+    auto updated = node.Run("update-ca-certificates");
+    ASSERT_EQ(updated.code, 0) << updated.err;
+  }
+
   testing::SshNode node;
-  standin::Server api;
+  standin::Server api{standin::ServerOptions{.tls = true}};
   standin::NodeCluster cluster{api, kClusterID};
-  standin::Server downloads;
+  standin::Server registrations;
+  standin::Server downloads{standin::ServerOptions{.tls = true}};
   std::optional<standin::Answer> key_answer;
   std::chrono::milliseconds probe_timeout{15000};
   testing::AppHarness h;
+
+ private:
+  std::optional<std::string> saved_cert_file_;
 };
 
 class MachineTest : public ::testing::Test, public MachineWorld {
@@ -199,6 +248,36 @@ TEST_F(MachineTest, RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion) {
                 downloads.base_url() + "/yum/pubkey.gpg\n");
   EXPECT_FALSE(fs::exists(node.root() / "etc/yum.repos.d/norvane-test.repo"));
   EXPECT_FALSE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane.list")) << "apt was not touched";
+}
+
+// A machine that runs systemd: the agent's init runs as its unit, and when
+// the unit fails, its journal lines tell why.
+class BootedMachineTest : public ::testing::Test, public MachineWorld {
+ protected:
+  using MachineWorld::Run;  // not gtest's
+  void SetUp() override { SetUpMachine(testing::SshNode::Init::kSystemd); }
+};
+
+TEST_F(BootedMachineTest, InitRunsAsTheUnitAndTheNodeBecomesReady) {
+  auto r = Run({"-o", "json", "--verbose"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto summary = doc::ParseJson(r.out);
+  ASSERT_TRUE(summary.has_value()) << r.out;
+  EXPECT_EQ((*summary)["status"], doc::Value("Ready"));
+  EXPECT_NE(r.err.find(": starting nrvk-node-agent-init.service"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("systemctl show nrvk-node-agent-init.service"), std::string::npos) << r.err;
+}
+
+TEST_F(BootedMachineTest, FailingUnitIsReportedWithItsJournal) {
+  std::ofstream(node.root() / "etc/nrvk-test/fail-init");
+  auto r = Run();
+  EXPECT_EQ(r.code, 1) << r.err;
+  // systemctl start fails with the unit; the lines after the reason are the unit's journal.
+  for (const char* line : {"configuring the node failed: ",
+                           "nrvk-node-agent: the kubelet did not start: bootstrap token rejected",
+                           "nrvk-node-agent-init.service: Main process exited, code=exited, status=1/FAILURE"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // Each way a real machine can refuse, with what the person then reads and the

@@ -126,7 +126,11 @@ NodeCluster::NodeCluster(Server& server, std::string cluster_id, std::string api
     if (it == state->nodes.end()) return Status(404, "NotFound", "nodes \"" + name + "\" not found", name);
     return Json(200, it->second);
   });
-  server.OnPrefix("POST", "/_test/nodes/", [state](const Recorded& r) {
+  ServeRegistrationOn(server);
+}
+
+void NodeCluster::ServeRegistrationOn(Server& server) {
+  server.OnPrefix("POST", "/_test/nodes/", [state = state_](const Recorded& r) {
     std::string name = r.path.substr(std::string_view("/_test/nodes/").size());
     std::string ready = QueryValue(r.query, "ready");
     std::optional<doc::Value> record;

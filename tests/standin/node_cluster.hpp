@@ -31,6 +31,10 @@ class NodeCluster {
   /// path of the service's API on the server (the program's server setting).
   NodeCluster(Server& server, std::string cluster_id, std::string api_prefix = "/v1");
 
+  /// Answers the registration route (POST /_test/nodes/...) on `server` too: a
+  /// plain-HTTP door for nodes when the service itself speaks HTTPS.
+  void ServeRegistrationOn(Server& server);
+
   /// The join information's body; a test may replace it (a member missing, a wrong type).
   void SetJoinInformation(doc::Value body);
   /// The description's body; by default {id, name, status, version_current, endpoint}.

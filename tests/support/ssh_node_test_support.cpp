@@ -168,9 +168,12 @@ AssertionResult EnsureGoldenRoot() {
 
 SshNode::~SshNode() { Stop(); }
 
-AssertionResult SshNode::Start() {
+AssertionResult SshNode::Start(Init init, const std::function<void(const fs::path& root)>& prepare) {
+  init_ = init;
   if (geteuid() != 0) return AssertionFailure() << "SshNode needs root (mounts, namespaces, chroot)";
-  for (const char* tool : {"unshare", "chroot", "ssh-keygen"})
+  std::vector<std::string> tools = {"unshare", "chroot", "ssh-keygen"};
+  if (init_ == Init::kSystemd) tools.emplace_back("systemd-nspawn");
+  for (const std::string& tool : tools)
     if (!HaveTool(tool))
       return AssertionFailure() << tool << " is not installed (scripts/setup.sh installs the SSH tests' tools)";
   if (auto r = EnsureGoldenRoot(); !r) return r;
@@ -205,6 +208,7 @@ AssertionResult SshNode::Start() {
     return AssertionFailure() << "writing root's authorized_keys failed";
   // sudo looks its host's name up; without this line it complains on every call.
   std::ofstream(merged_ / "etc/hosts", std::ios::app) << "127.0.1.1 " << kNodeHostName << "\n";
+  if (prepare) prepare(merged_);
   return StartSshd();
 }
 
@@ -237,25 +241,11 @@ AssertionResult SshNode::StartSshd() {
 
     std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
     int before = CountLines(sshd_log(), listening);
-    // The machine: its own mounts (gone with it), PIDs (all its processes die
-    // with its first one, which dies with unshare) and host name.
-    std::string script =
-        "m=$1\n"
-        "mount -t proc proc \"$m/proc\"\n"
-        "mount -t tmpfs -o mode=0755 tmpfs \"$m/run\"\n"
-        "mkdir -p -m 0755 \"$m/run/sshd\"\n"
-        "mount -t devpts -o newinstance,ptmxmode=0666 devpts \"$m/dev/pts\" 2>/dev/null || true\n"
-        "hostname " +
-        std::string(kNodeHostName) +
-        "\n"
-        "exec chroot \"$m\" /usr/sbin/sshd -D -e -f " +
-        kSshdConfig + "\n";
-    sshd_pid_ = Spawn({"unshare", "--mount", "--pid", "--uts", "--fork", "--kill-child", "--propagation", "private",
-                       "--", "/bin/sh", "-ec", script, "sh", merged_.string()},
-                      log);
+    sshd_pid_ = Spawn(MachineCommand(), log);
     if (sshd_pid_ < 0) return AssertionFailure() << "fork failed: " << std::strerror(errno);
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A booting machine reaches sshd after systemd's own start.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(init_ == Init::kSystemd ? 60 : 20);
     bool exited = false;
     while (std::chrono::steady_clock::now() < deadline) {
       if (CountLines(sshd_log(), listening) > before) return AssertionSuccess();
@@ -269,7 +259,8 @@ AssertionResult SshNode::StartSshd() {
     }
     if (!exited) {
       StopSshd();
-      return AssertionFailure() << "sshd did not listen on port " << port_ << " within 20 s; its log:\n" << sshd_log();
+      return AssertionFailure() << "sshd did not listen on port " << port_ << " in time; the machine's log:\n"
+                                << sshd_log();
     }
     // Someone took the port between our look and sshd's bind: try another.
     if (fixed_port || sshd_log().find("Address already in use") == std::string::npos) break;
@@ -277,8 +268,61 @@ AssertionResult SshNode::StartSshd() {
   return AssertionFailure() << "sshd exited before listening; its log:\n" << sshd_log();
 }
 
+std::vector<std::string> SshNode::MachineCommand() {
+  if (init_ == Init::kSystemd) {
+    // systemd starts sshd from its unit, with our configuration, and sends
+    // sshd's log (-e) to the console, which systemd-nspawn writes to our log.
+    std::string drop_in =
+        "[Service]\n"
+        "ExecStartPre=\n"
+        "ExecStart=\n"
+        "ExecStart=/usr/sbin/sshd -D -e -f " +
+        std::string(kSshdConfig) +
+        "\n"
+        "StandardError=journal+console\n";
+    fs::create_directories(merged_ / "etc/systemd/system/ssh.service.d");
+    WriteText(merged_ / "etc/systemd/system/ssh.service.d/nv-test.conf", drop_in,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    // In a PID namespace of its own, so that killing unshare ends the machine
+    // even when systemd-nspawn does not get to shut it down.
+    return {"unshare",        "--pid",         "--fork",         "--kill-child",
+            "--",             "systemd-nspawn", "--boot",        "--register=no",
+            "--keep-unit",    "--quiet",       "--console=read-only", "--hostname=" + std::string(kNodeHostName),
+            "--directory=" + merged_.string()};
+  }
+  // The machine: its own mounts (gone with it), PIDs (all its processes die
+  // with its first one, which dies with unshare) and host name.
+  std::string script =
+      "m=$1\n"
+      "mount -t proc proc \"$m/proc\"\n"
+      "mount -t tmpfs -o mode=0755 tmpfs \"$m/run\"\n"
+      "mkdir -p -m 0755 \"$m/run/sshd\"\n"
+      "mount -t devpts -o newinstance,ptmxmode=0666 devpts \"$m/dev/pts\" 2>/dev/null || true\n"
+      "hostname " +
+      std::string(kNodeHostName) +
+      "\n"
+      "exec chroot \"$m\" /usr/sbin/sshd -D -e -f " +
+      kSshdConfig + "\n";
+  return {"unshare", "--mount",      "--pid", "--uts", "--fork", "--kill-child", "--propagation",
+          "private", "--",           "/bin/sh", "-ec", script,   "sh",           merged_.string()};
+}
+
 void SshNode::StopSshd() {
   if (sshd_pid_ <= 0) return;
+  if (init_ == Init::kSystemd) {
+    // SIGTERM asks systemd-nspawn to shut the machine down in order; the
+    // SIGKILL below is for a machine that does not finish within the limit.
+    for (pid_t nspawn : ChildrenOf(sshd_pid_)) kill(nspawn, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(sshd_pid_, &status, WNOHANG) == sshd_pid_) {
+        sshd_pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   // unshare ignores SIGTERM while it waits; SIGKILL ends it, and --kill-child
   // then ends the machine's first process and with it every other. That one is
   // not our child, so wait until it has exited (gone, or a zombie of whoever

@@ -13,6 +13,10 @@
 //   ASSERT_TRUE(node.Start());
 //   ... connect to 127.0.0.1:node.port() as root with node.client_key() ...
 //
+// With SshNode::Init::kSystemd the machine boots the same overlay with systemd
+// as its first process (systemd-nspawn, sharing this machine's network so
+// that sshd stays on 127.0.0.1), for tests of units and the journal.
+//
 // Every node shares the golden root's host keys, so node.known_hosts() lists
 // keys any node offers; ChangeHostKeys() gives one node keys of its own.
 #pragma once
@@ -21,7 +25,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
@@ -43,6 +49,10 @@ std::string ShellQuoteForTest(std::string_view s);
 
 class SshNode {
  public:
+  /// What runs as the machine's first process: sshd alone, or systemd, which
+  /// then starts sshd as a unit.
+  enum class Init { kNone, kSystemd };
+
   SshNode() = default;
   ~SshNode();
   SshNode(const SshNode&) = delete;
@@ -50,7 +60,10 @@ class SshNode {
 
   /// Mounts the overlay, makes the client key, authorizes it for root and
   /// starts sshd on a free port of 127.0.0.1; returns once sshd listens.
-  ::testing::AssertionResult Start();
+  /// `prepare`, when given, changes the machine's root (the overlay, as the
+  /// host sees it) before its first process starts.
+  ::testing::AssertionResult Start(Init init = Init::kNone,
+                                   const std::function<void(const std::filesystem::path& root)>& prepare = {});
   /// Kills the machine (all its processes) and unmounts its overlay. Idempotent.
   void Stop();
 
@@ -87,12 +100,15 @@ class SshNode {
  private:
   ::testing::AssertionResult StartSshd();
   void StopSshd();
+  /// The command line that starts the machine with sshd listening on port_.
+  std::vector<std::string> MachineCommand();
 
+  Init init_ = Init::kNone;
   TempDir scratch_;
   std::filesystem::path merged_;
   bool rw_mounted_ = false;
   bool overlay_mounted_ = false;
-  pid_t sshd_pid_ = -1;  // the unshare process; its child is PID 1 of the machine
+  pid_t sshd_pid_ = -1;  // the unshare process; its child is PID 1 of the machine (or systemd-nspawn)
   int port_ = 0;
 };
 
