@@ -172,19 +172,22 @@ std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformatio
       std::make_unique<cli::Command>("add-self-managed-node CLUSTER_ID", "Add a self managed node to the cluster");
   cmd->args = cli::MinimumNArgs(1);
   cmd->pre_run = deps.token_refresh;
-  cli::FlagSet& flags = cmd->Flags();
-  flags.AddString("host", "", "", "SSH Host of the target node").MarkRequired();
-  flags.AddString("ssh-username", "", "root", "SSH Username to use");
-  flags.AddString("ssh-key", "", "", "SSH Key Path");
-  flags.AddInt("ssh-port", "", 22, "SSH Port");
-  flags.AddString("region", "", "", "Region name for the node").MarkRequired();
-  flags.AddString("zone", "", "", "Zone name for the node").MarkRequired();
-  flags.AddBool("install-nvidia-drivers", "", false, std::string(kNvidiaHelp));
-  // One list element per occurrence: a comma inside a label value is part of it.
-  flags.AddStringList("label", "", {}, std::string(kLabelHelp), false);
-  flags.AddStringList("taint", "", {}, std::string(kTaintHelp), false);
-  flags.AddBool("no-wait", "", false, std::string(kNoWaitHelp));
-  flags.AddDuration("wait-timeout", "", std::chrono::minutes(3), "How long to wait for the node to report Ready");
+  // Flags are built only when this command is looked at: most starts run another one.
+  cmd->setup = [](cli::Command& c) {
+    cli::FlagSet& flags = c.Flags();
+    flags.AddString("host", "", "", "SSH Host of the target node").MarkRequired();
+    flags.AddString("ssh-username", "", "root", "SSH Username to use");
+    flags.AddString("ssh-key", "", "", "SSH Key Path");
+    flags.AddInt("ssh-port", "", 22, "SSH Port");
+    flags.AddString("region", "", "", "Region name for the node").MarkRequired();
+    flags.AddString("zone", "", "", "Zone name for the node").MarkRequired();
+    flags.AddBool("install-nvidia-drivers", "", false, std::string(kNvidiaHelp));
+    // One list element per occurrence: a comma inside a label value is part of it.
+    flags.AddStringList("label", "", {}, std::string(kLabelHelp), false);
+    flags.AddStringList("taint", "", {}, std::string(kTaintHelp), false);
+    flags.AddBool("no-wait", "", false, std::string(kNoWaitHelp));
+    flags.AddDuration("wait-timeout", "", std::chrono::minutes(3), "How long to wait for the node to report Ready");
+  };
 
   deps.config->SetDefault("download-base-url", doc::Value(provision::kDefaultDownloadBaseURL));
   deps.config->SetDefault("engine-label-prefix", doc::Value(provision::kDefaultEngineLabelPrefix));
