@@ -1,5 +1,9 @@
 #include "auth/browser.hpp"
 
+#include <unistd.h>
+
+#include <sstream>
+
 namespace nv::auth {
 
 std::vector<std::string> BrowserCommand(const sys::Environment& env, std::string_view url) {
@@ -21,6 +25,25 @@ std::vector<std::string> BrowserCommand(const sys::Environment& env, std::string
   }
   if (!placed) argv.emplace_back(url);
   return argv;
+}
+
+std::string NoBrowserReason(const sys::Environment& env) {
+  auto set = [&env](const char* name) { return !env.Get(name).value_or("").empty(); };
+  if (set("BROWSER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return "";
+  return "there is no display (DISPLAY and WAYLAND_DISPLAY are not set) and BROWSER is not set";
+}
+
+std::string SshDestination(const sys::Environment& env) {
+  // "client-address client-port server-address server-port"
+  std::istringstream fields(env.Get("SSH_CONNECTION").value_or(""));
+  std::string client, client_port, server, server_port;
+  if (fields >> client >> client_port >> server >> server_port) {
+    // An IPv6 address as ssh takes it on its command line needs no brackets.
+    return server_port == "22" ? server : "-p " + server_port + " " + server;
+  }
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
+  return "this-machine";
 }
 
 Status OpenBrowser(const sys::Environment& env, std::string_view url, BrowserOptions options) {

@@ -32,6 +32,14 @@ struct BrowserOptions {
   sys::ProcessRunner* runner = nullptr;
 };
 
+/// Why no browser can be opened on this machine, or "" when one may be: without
+/// BROWSER, opening one needs a desktop session (X11 or Wayland).
+std::string NoBrowserReason(const sys::Environment& env);
+
+/// How a person elsewhere reaches this machine with ssh, for hints: the
+/// address and port of the SSH session we run in (SSH_CONNECTION), else the host name.
+std::string SshDestination(const sys::Environment& env);
+
 /// Starts the browser without a shell (the URL is never interpreted) and
 /// does not wait for it: a command that cannot be started, or that exits
 /// unsuccessfully within `settle`, is an error; a later failure within `watch`

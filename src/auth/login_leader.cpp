@@ -13,6 +13,7 @@
 #include "auth/token_cache.hpp"
 #include "cli/flag_value_text.hpp"
 #include "doc/base64.hpp"
+#include "io/line_watcher.hpp"
 #include "sys/random.hpp"
 
 namespace nv::auth {
@@ -30,6 +31,7 @@ struct Callback {
   std::optional<Error> error;
   bool closed = false;
   std::vector<std::string> notices;
+  bool browser_failed = false;
 
   void Offer(std::string value) {
     std::lock_guard lock(mu);
@@ -44,6 +46,12 @@ struct Callback {
   void Notice(std::vector<std::string> lines) {
     std::lock_guard lock(mu);
     notices.insert(notices.end(), lines.begin(), lines.end());
+    cv.notify_all();
+  }
+  void BrowserFailed(std::vector<std::string> lines) {
+    std::lock_guard lock(mu);
+    notices.insert(notices.end(), lines.begin(), lines.end());
+    browser_failed = true;
     cv.notify_all();
   }
   void Ended(std::optional<Error> e) {
@@ -73,9 +81,58 @@ Error ProviderRefusal(std::string_view target) {
   return Error::New(text);
 }
 
+// What a callback address says about this login attempt. The loopback server
+// and an address pasted at the terminal are judged alike: `state` must be this
+// attempt's, then the provider's refusal or the code decides.
+struct CallbackVerdict {
+  enum Kind { kCode, kRefused, kForeign, kNoCode } kind;
+  std::string code;
+  std::optional<Error> refusal;
+};
+
+CallbackVerdict Judge(std::string_view target, std::string_view state) {
+  if (QueryValue(target, "state") != state) return {CallbackVerdict::kForeign, "", std::nullopt};
+  if (!QueryValue(target, "error").empty()) return {CallbackVerdict::kRefused, "", ProviderRefusal(target)};
+  std::string code = QueryValue(target, "code");
+  if (code.empty())
+    return {CallbackVerdict::kNoCode, "", Error::New("the login callback carried no authorization code")};
+  return {CallbackVerdict::kCode, std::move(code), std::nullopt};
+}
+
+// The path and query of a pasted address ("http://localhost:8484/?code=..."),
+// or "" when the text is not one.
+std::string PastedTarget(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  size_t b = text.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return "";
+  text = text.substr(b, text.find_last_not_of(kSpace) - b + 1);
+  if (size_t scheme = text.find("://"); scheme != std::string_view::npos) {
+    size_t path = text.find('/', scheme + 3);
+    text = path == std::string_view::npos ? std::string_view() : text.substr(path);
+  }
+  return text.find('?') == std::string_view::npos ? "" : std::string(text);
+}
+
+constexpr char kForeignCallback[] =
+    "Ignored a login callback that did not come from this login attempt (its state did not match).";
+
 std::vector<std::string> BrowserFallback(const Error& why) {
   return {"Could not open a browser automatically: " + why.text(),
           "Open the URL above manually to complete authentication."};
+}
+
+// For a browser on another machine (this one reached over SSH, a server): the
+// redirect to localhost reaches us through a forwarded port, or the person
+// brings the address back by pasting it.
+std::vector<std::string> RemoteBrowserHelp(int port, std::string_view machine, bool can_paste) {
+  std::string p = std::to_string(port);
+  std::vector<std::string> lines = {
+      "If your browser is on another machine, forward the login port from it to this one and open the URL there:",
+      "  ssh -L " + p + ":127.0.0.1:" + p + " " + std::string(machine)};
+  if (can_paste)
+    lines.push_back("or open the URL there, sign in, and paste here the address the browser ends on (it starts with "
+                    "http://localhost:" + p + "/):");
+  return lines;
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -122,24 +179,22 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
         // and anything on the machine may knock on the port: none of that ends the login.
         std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
         if (path != "/") return http::ServerResponse{404, "text/plain; charset=utf-8", "404 page not found\n"};
-        if (QueryValue(req.target, "state") != state) {
-          callback->Notice({"Ignored a login callback that did not come from this login attempt (its state did not match)."});
-          return http::ServerResponse{400, "text/html; charset=utf-8",
-                                      LoginFailedPage("This sign-in belongs to another login attempt. Use the URL "
-                                                      "most recently printed in your terminal.")};
+        CallbackVerdict verdict = Judge(req.target, state);
+        switch (verdict.kind) {
+          case CallbackVerdict::kForeign:
+            callback->Notice({kForeignCallback});
+            return http::ServerResponse{400, "text/html; charset=utf-8",
+                                        LoginFailedPage("This sign-in belongs to another login attempt. Use the URL "
+                                                        "most recently printed in your terminal.")};
+          case CallbackVerdict::kRefused:
+            callback->Refuse(*verdict.refusal);
+            return http::ServerResponse{200, "text/html; charset=utf-8", LoginFailedPage(verdict.refusal->text())};
+          case CallbackVerdict::kNoCode:
+            callback->Refuse(*verdict.refusal);
+            return http::ServerResponse{400, "text/html; charset=utf-8", LoginFailedPage(verdict.refusal->text())};
+          case CallbackVerdict::kCode: break;
         }
-        if (!QueryValue(req.target, "error").empty()) {
-          Error refusal = ProviderRefusal(req.target);
-          callback->Refuse(refusal);
-          return http::ServerResponse{200, "text/html; charset=utf-8", LoginFailedPage(refusal.text())};
-        }
-        std::string code = QueryValue(req.target, "code");
-        if (code.empty()) {
-          Error missing = Error::New("the login callback carried no authorization code");
-          callback->Refuse(missing);
-          return http::ServerResponse{400, "text/html; charset=utf-8", LoginFailedPage(missing.text())};
-        }
-        callback->Offer(std::move(code));
+        callback->Offer(std::move(verdict.code));
         return http::ServerResponse{200, "text/html", std::string(LoginSuccessPage())};
       },
       options_.server);
@@ -148,11 +203,45 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
 
   Say("Open your browser to log in using the URL:");
   Say(url);
-  auto opened = OpenBrowser(*world_.env, url,
-                            {.late_failure = [callback](const Error& e) { callback->Notice(BrowserFallback(e)); },
-                             .runner = world_.runner});
-  if (!opened)
-    for (const std::string& line : BrowserFallback(opened.error())) Say(line);
+  // Without a browser here, the person finishes the login from another
+  // machine: through a forwarded port, or by pasting the address the browser
+  // ends on, which a watcher on standard input takes (a terminal only).
+  const bool can_paste = world_.streams != nullptr && world_.streams->may_prompt && world_.streams->in != nullptr;
+  auto no_browser = [port = options_.port, machine = SshDestination(*world_.env), can_paste](const Error& why) {
+    std::vector<std::string> lines = BrowserFallback(why);
+    for (std::string& line : RemoteBrowserHelp(port, machine, can_paste)) lines.push_back(std::move(line));
+    return lines;
+  };
+  Status opened;
+  if (std::string reason = NoBrowserReason(*world_.env); !reason.empty())
+    opened = Fail(reason);
+  else
+    opened = OpenBrowser(*world_.env, url,
+                         {.late_failure = [callback, no_browser](const Error& e) { callback->BrowserFailed(no_browser(e)); },
+                          .runner = world_.runner});
+  if (!opened) callback->BrowserFailed(no_browser(opened.error()));
+  std::optional<io::LineWatcher> pasted;
+  auto take_pasted = [callback, state](std::string_view line) {
+    std::string target = PastedTarget(line);
+    if (target.empty()) {
+      callback->Notice({"That is not the address of the login callback; paste the whole address from the browser's "
+                        "address bar."});
+      return;
+    }
+    CallbackVerdict verdict = Judge(target, state);
+    switch (verdict.kind) {
+      case CallbackVerdict::kForeign:
+        callback->Notice({"That address belongs to another login attempt (its state did not match); paste the one "
+                          "the browser ends on for the URL printed last."});
+        return;
+      case CallbackVerdict::kNoCode:
+        callback->Notice({"That address carries no authorization code; paste the whole address from the browser's "
+                          "address bar."});
+        return;
+      case CallbackVerdict::kRefused: callback->Refuse(*verdict.refusal); return;
+      case CallbackVerdict::kCode: callback->Offer(std::move(verdict.code)); return;
+    }
+  };
 
   const auto deadline = std::chrono::steady_clock::now() + options_.leader_wait;
   std::unique_lock lock(callback->mu);
@@ -163,8 +252,11 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
     });
     if (!arrived || callback->notices.empty()) break;
     std::vector<std::string> notices = std::exchange(callback->notices, {});
+    const bool start_watch = callback->browser_failed && can_paste && !pasted;
     lock.unlock();
     for (const std::string& line : notices) Say(line);
+    // Only once the way to paste has been told.
+    if (start_watch) pasted.emplace(*world_.streams->in, take_pasted);
     lock.lock();
     arrived = false;
   }
@@ -172,6 +264,7 @@ Result<auth::Token> AuthorizationCodeTokenSource::Leader(http::Listener listener
   std::optional<Error> refused = callback->refused;
   std::optional<Error> failure = callback->error;
   lock.unlock();
+  pasted.reset();  // no read of standard input outlives the login
 
   if (code) {
     FormFields form = {{"grant_type", "authorization_code"},

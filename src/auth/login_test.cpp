@@ -338,38 +338,50 @@ TEST_F(LoginTest, UnopenableBrowserLeavesTheUrlToOpenByHand) {
   // A launcher that cannot start, and one that gives up after a while, as
   // xdg-open does on a machine without a desktop.
   WriteScript(dir_.path() / "xdg-open", "sleep 1\nexit 3\n");
+  // The way in from another machine names the SSH session's address when there is one.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string p = std::to_string(port_);
   struct Case {
-    std::string name, browser, why;
+    std::string name, browser, why, ssh_connection, forward;
   } cases[] = {
-      {"cannot start", "/nonexistent", "fork/exec /nonexistent: no such file or directory"},
-      {"fails after trying", (dir_.path() / "xdg-open").string(), "exit status 3"},
+      {"cannot start", "/nonexistent", "fork/exec /nonexistent: no such file or directory", "",
+       "  ssh -L " + p + ":127.0.0.1:" + p + " " + host},
+      {"fails after trying", (dir_.path() / "xdg-open").string(), "exit status 3", "203.0.113.9 50022 198.51.100.4 2222",
+       "  ssh -L " + p + ":127.0.0.1:" + p + " -p 2222 198.51.100.4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoginWorld w(dir_.path() / c.name, port_);
     w.UseServer(base());
     w.env.Set("BROWSER", c.browser);
+    if (!c.ssh_connection.empty()) w.env.Set("SSH_CONNECTION", c.ssh_connection);
     // Extra parameters travel on the authorisation URL, sorted by name.
     w.handler.Params = {"organization_id"};
     w.handler.getParamsFunc = [](const ProfileRecord&) { return FormFields{{"ui_locales", "en"}}; };
     std::optional<Result<auth::Token>> result;
     std::thread login([&] { result = w.handler.RefreshToken(w.log); });
 
-    auto lines = Lines(w.err.WaitForLines(4, 30s));
+    auto lines = Lines(w.err.WaitForLines(6, 30s));
     int browser_status = -1;
     if (lines.size() >= 2) browser_status = testing::RunProgram({kBrowserScript, lines[1]});  // the person's browser
     login.join();
 
-    ASSERT_EQ(lines.size(), 4u) << w.err.text();
+    ASSERT_EQ(lines.size(), 6u) << w.err.text();
     EXPECT_EQ(lines[0], "Open your browser to log in using the URL:");
     EXPECT_TRUE(std::regex_search(lines[1], std::regex("&scope=offline_access&state=[A-Za-z0-9_-]{43}"
                                                        "&organization_id=test-org&ui_locales=en$")))
         << lines[1];
     EXPECT_EQ(lines[2], "Could not open a browser automatically: " + c.why);
     EXPECT_EQ(lines[3], "Open the URL above manually to complete authentication.");
+    // Standard input is no terminal here, so forwarding the port is the only way offered.
+    EXPECT_EQ(lines[4],
+              "If your browser is on another machine, forward the login port from it to this one and open the URL "
+              "there:");
+    EXPECT_EQ(lines[5], c.forward);
     EXPECT_EQ(browser_status, 0);
     ASSERT_TRUE(result->has_value()) << (*result).error().text();
-    EXPECT_TRUE(w.err.text().ends_with("manually to complete authentication.\nSuccessfully logged in\n"));
+    EXPECT_TRUE(w.err.text().ends_with(c.forward + "\nSuccessfully logged in\n")) << w.err.text();
     EXPECT_EQ(w.Cached().AccessToken, (*result)->AccessToken);
   }
 }

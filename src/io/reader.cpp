@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,14 @@ Result<size_t> FdReader::Read(char* buf, size_t size) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return Fail(std::string("read /dev/stdin: ") + strerror(errno));
   }
+}
+
+bool FdReader::WaitReadable(std::chrono::milliseconds timeout) {
+  pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+  int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  if (n < 0 && errno == EINTR) return false;
+  // An error or a hang-up counts as ready: Read then says what happened.
+  return n != 0;
 }
 
 Result<bool> FdReader::IsCharDevice() {

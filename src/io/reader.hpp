@@ -2,6 +2,7 @@
 // pretend to be a terminal.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "result/error.hpp"
@@ -19,6 +20,13 @@ class Reader {
   virtual Result<size_t> Read(char* buf, size_t size) = 0;
   /// Whether the input is a character device (an interactive terminal, /dev/null).
   virtual Result<bool> IsCharDevice() = 0;
+  /// Waits at most `timeout` for Read to have something (or the end of input) at
+  /// once, so that a reader on another thread can be told to stop between waits.
+  /// Readers that never block are always ready.
+  virtual bool WaitReadable(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return true;
+  }
 };
 
 /// A file descriptor (standard input in the program).
@@ -28,6 +36,7 @@ class FdReader final : public Reader {
   Result<std::string> ReadAll() override;
   Result<size_t> Read(char* buf, size_t size) override;
   Result<bool> IsCharDevice() override;
+  bool WaitReadable(std::chrono::milliseconds timeout) override;
 
  private:
   int fd_;

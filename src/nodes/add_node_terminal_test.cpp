@@ -24,6 +24,7 @@
 #include "standin/node_cluster.hpp"
 #include "standin/server.hpp"
 #include "support/shell.hpp"
+#include "support/terminal_test_support.hpp"
 #include "support/ssh_node_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/steps_model.hpp"
@@ -42,88 +43,17 @@ const std::string kElapsed = "([0-9]+m)?[0-9]+s";
 
 std::string Quote(const std::string& s) { return testing::ShellQuoteForTest(s); }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-/// The workstation: a home of its own, a tmux server of its own (socket in the
-/// same folder, no configuration read) whose one session runs the program under
-/// script(1), then waits so the screen can still be read.
-class Terminal {
- public:
-  Terminal() = default;
-  ~Terminal() { Tmux("kill-server"); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  /// Starts `args` with the environment `vars` (written to a script of the
-  /// test's own, so no credential shows in a process list).
-  bool Start(const std::vector<std::pair<std::string, std::string>>& vars, const std::vector<std::string>& args) {
-    std::string command = Quote(kBinary);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    std::string run = "unset CI NO_COLOR TMUX\n";
-    for (const auto& [name, value] : vars) run += "export " + name + "=" + Quote(value) + "\n";
-    run += "script -qfec " + Quote(command) + " " + Quote(Path("raw")) + "\n" +
-           "echo $? >" + Quote(Path("status.tmp")) + "\n" +
-           "mv " + Quote(Path("status.tmp")) + " " + Quote(Path("status")) + "\n" + "sleep 600\n";
-    dir_.Write("run.sh", run);
-    return Tmux("new-session -d -s t -x 120 -y 40 " + Quote("sh " + Path("run.sh"))).code == 0;
-  }
-  const fs::path& home() const { return dir_.path(); }
-
-  std::optional<int> Status() const {
-    std::string s = dir_.Read("status");
-    if (s.empty()) return std::nullopt;
-    return std::stoi(s);
-  }
-  /// The screen's lines, trailing empty lines dropped.
-  std::vector<std::string> Screen(const std::string& flags = "") const {
-    std::string text = Tmux("capture-pane -p " + flags + " -t t").out;
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-  }
-  std::string ScreenText(const std::string& flags = "") const {
-    std::string text;
-    for (const auto& line : Screen(flags)) text += line + "\n";
-    return text;
-  }
-  bool CursorVisible() const { return Tmux("display-message -p -t t '#{cursor_flag}'").out == "1\n"; }
-  /// What the program wrote to the terminal, without script's header and trailer.
-  std::string Raw() const {
-    std::string raw = dir_.Read("raw");
-    if (raw.starts_with("Script started")) raw.erase(0, raw.find('\n') + 1);
-    if (size_t trailer = raw.rfind("\nScript done"); trailer != std::string::npos) raw.resize(trailer);
-    return raw;
-  }
-
- private:
-  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
-  testing::ShellOutcome Tmux(const std::string& args) const {
-    return testing::RunShellLine("tmux -u -f /dev/null -S " + Quote(Path("tmux.sock")) + " " + args, dir_.path());
-  }
-
-  testing::TempDir dir_;
-};
-
 class AddNodeTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kRepo / ".complete")) << "the node_repo fixture did not build " << kRepo;
-    ASSERT_EQ(testing::RunShellLine("command -v tmux && command -v script", term.home()).code, 0)
-        << "tmux and script(1) are needed (scripts/setup.sh installs them)";
+    ASSERT_TRUE(testing::HaveTerminalTools()) << "tmux and script(1) are needed (scripts/setup.sh installs them)";
     ASSERT_TRUE(node.Start());
     downloads.OnPrefix("GET", "/", [](const standin::Recorded& r) {
       fs::path file = kRepo / r.path.substr(1);
@@ -143,8 +73,16 @@ class AddNodeTerminal : public ::testing::Test {
   /// Runs the command for the machine on the terminal with `port` as the SSH
   /// port and returns once the program has ended (a hang guard, not a timing).
   void RunToEnd(int port) {
-    const fs::path home = term.home();
+    const fs::path home = term.dir();
+    std::string command = Quote(kBinary);
+    for (const std::string& arg :
+         {std::string("clusters"), std::string("add-self-managed-node"), std::string(kClusterID), std::string("--host"),
+          node.host(), std::string("--ssh-port"), std::to_string(port), std::string("--ssh-key"),
+          node.client_key().string(), std::string("--region"), std::string("eu-central"), std::string("--zone"),
+          std::string("eu-central-1a"), std::string("--wait-timeout"), std::string("60s")})
+      command += " " + Quote(arg);
     ASSERT_TRUE(term.Start(
+        command,
         {{"HOME", (home / "home").string()},
          {"XDG_CONFIG_HOME", (home / "config").string()},
          {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -154,11 +92,8 @@ class AddNodeTerminal : public ::testing::Test {
          {"NORVANE_AUTH_SERVER", api.base_url()},
          {"NORVANE_ACCESS_TOKEN_ID", "ci-client"},
          {"NORVANE_ACCESS_TOKEN_SECRET", "ci-secret"},
-         {"NORVANE_ORGANIZATION_ID", "org-1"}},
-        {"clusters", "add-self-managed-node", kClusterID, "--host", node.host(), "--ssh-port", std::to_string(port),
-         "--ssh-key", node.client_key().string(), "--region", "eu-central", "--zone", "eu-central-1a",
-         "--wait-timeout", "60s"}));
-    ASSERT_TRUE(WaitUntil([&] { return term.Status().has_value(); }, 180s)) << term.ScreenText();
+         {"NORVANE_ORGANIZATION_ID", "org-1"}}));
+    ASSERT_TRUE(term.WaitForExit(180s).has_value()) << term.ScreenText();
   }
 
   // Members in this order: the terminal (and the program in it) ends before the
@@ -167,7 +102,7 @@ class AddNodeTerminal : public ::testing::Test {
   standin::Server api;
   standin::NodeCluster cluster{api, kClusterID};
   standin::Server downloads;
-  Terminal term;
+  testing::TerminalSession term;
 };
 
 void ExpectLines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns,

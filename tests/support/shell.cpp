@@ -23,4 +23,15 @@ ShellOutcome RunShellLine(const std::string& command, const std::filesystem::pat
   return o;
 }
 
+std::string ShellQuoteForTest(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\"'\"'";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
 }  // namespace nv::testing

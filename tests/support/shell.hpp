@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace nv::testing {
+
+/// `s` in single quotes for /bin/sh ('"'"' for each quote inside).
+std::string ShellQuoteForTest(std::string_view s);
 
 struct ShellOutcome {
   int code = -1;  // exit status; -1 when killed by a signal or not started

@@ -135,17 +135,6 @@ bool WriteText(const fs::path& path, const std::string& text, fs::perms mode) {
 
 }  // namespace
 
-std::string ShellQuoteForTest(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\"'\"'";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 fs::path GoldenRoot() {
   if (const char* env = std::getenv("NV_GOLDEN_ROOT"); env != nullptr && *env != '\0') return env;
   return NV_GOLDEN_ROOT_DEFAULT;

@@ -44,9 +44,6 @@ std::filesystem::path GoldenRoot();
 /// CTest fixture normally has); the failure says why the root could not be built.
 ::testing::AssertionResult EnsureGoldenRoot();
 
-/// `s` in single quotes for /bin/sh ('"'"' for each quote inside).
-std::string ShellQuoteForTest(std::string_view s);
-
 class SshNode {
  public:
   /// What runs as the machine's first process: sshd alone, or systemd, which
