@@ -13,6 +13,8 @@ packages=(
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcurl3-gnutls libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
   tmux
+  # The login tests' other machine: a network namespace and relays (socat) in and out.
+  socat
   chromium
   skopeo docker-registry apache2-utils iproute2
   # The SSH connection (libssh, opened at run time), and the SSH tests' machines:
