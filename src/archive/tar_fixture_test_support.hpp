@@ -30,6 +30,15 @@ inline TarEntry Dir(std::string name) { return {std::move(name), '5', "", "", 0}
 inline TarEntry Symlink(std::string name, std::string target) { return {std::move(name), '2', "", std::move(target), 0}; }
 inline TarEntry Hardlink(std::string name, std::string target) { return {std::move(name), '1', "", std::move(target), 0}; }
 
+/// `n` bytes of text that compresses, but not to nothing: the data of a file
+/// that spans many of the reader's blocks and many deflate codes.
+inline std::string Filler(size_t n) {
+  std::string s;
+  s.reserve(n);
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
 inline std::string Hex(std::string_view s) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "x";  // never an empty field

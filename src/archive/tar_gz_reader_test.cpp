@@ -12,6 +12,7 @@ namespace {
 
 using testing::Dir;
 using testing::File;
+using testing::Filler;
 using testing::Hardlink;
 using testing::MakeTarGz;
 using testing::Symlink;
@@ -44,14 +45,8 @@ Result<Read> ReadAll(std::string_view gzip_tar, bool read_data = true) {
   }
 }
 
-std::string Pattern(size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + i / 251) % 26);
-  return s;
-}
-
 TEST(TarGzReader, GivesEachEntryWithItsTypeSizeAndData) {
-  std::string big = Pattern(300 * 1024);  // several of the reader's blocks
+  std::string big = Filler(300 * 1024);  // several of the reader's blocks
   auto read = ReadAll(MakeTarGz({
       Dir("top/"),
       File("top/a.txt", "alpha\n"),
@@ -84,7 +79,7 @@ TEST(TarGzReader, GivesEachEntryWithItsTypeSizeAndData) {
 }
 
 TEST(TarGzReader, SkipsTheDataOfEntriesNotRead) {
-  std::string archive = MakeTarGz({File("top/one", Pattern(100000)), File("top/two", "second")});
+  std::string archive = MakeTarGz({File("top/one", Filler(100000)), File("top/two", "second")});
   auto reader = TarGzReader::Open(archive);
   ASSERT_TRUE(reader) << reader.error().text();
   ASSERT_TRUE((*reader)->Next());
@@ -100,7 +95,7 @@ TEST(TarGzReader, SkipsTheDataOfEntriesNotRead) {
 }
 
 TEST(TarGzReader, AFailingSinkStopsTheCopyWithItsError) {
-  std::string archive = MakeTarGz({File("top/one", Pattern(200000))});
+  std::string archive = MakeTarGz({File("top/one", Filler(200000))});
   auto reader = TarGzReader::Open(archive);
   ASSERT_TRUE(reader) << reader.error().text();
   ASSERT_TRUE((*reader)->Next());
@@ -130,7 +125,7 @@ TEST(TarGzReader, RefusesWhatIsNotGzip) {
 }
 
 TEST(TarGzReader, ADamagedStreamIsAnError) {
-  std::string gz = MakeTarGz({File("top/a", Pattern(200000)), File("top/b", Pattern(200000))});
+  std::string gz = MakeTarGz({File("top/a", Filler(200000)), File("top/b", Filler(200000))});
   std::string cut = gz.substr(0, gz.size() / 2);
   std::string scrambled = gz;
   for (size_t i = gz.size() / 3; i < gz.size() / 3 + 64; ++i) scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5a);
