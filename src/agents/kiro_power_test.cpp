@@ -245,5 +245,102 @@ TEST_F(ExtractPowerTest, ADamagedStreamFailsWithTheReadersError) {
   }
 }
 
+// fetchPower against real HTTP servers on 127.0.0.1.
+class FetchPowerTest : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kPath = "/norvanehq/agents/archive/HEAD.tar.gz";
+
+  std::string Url(std::string_view path = kPath) const { return server.base_url() + std::string(path); }
+  // The power's folder beside anything fetchPower left there: only the power itself may be.
+  std::vector<std::string> Beside() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(parent)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir scratch;
+  fs::path parent = scratch.path() / "kiro" / "powers";
+  fs::path target = parent / "norvane";
+  standin::Server server;
+  http::Client client;  // declared after the server: closes its connection first
+};
+
+TEST_F(FetchPowerTest, ReplacesThePowerWithTheDownloadedOne) {
+  server.On("GET", std::string(kPath), standin::Answer{200, "application/x-gzip", MakeTarGz(Power()), {}});
+  // First install: the folders above the power do not exist yet.
+  auto st = fetchPower(client, Url(), target);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(Tree(target), (std::vector<std::string>{"plugin.json", "skills/", "skills/deploy/", "skills/deploy/SKILL.md"}));
+  EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
+
+  // An update replaces the whole folder: what the new archive lacks is gone.
+  server.On("GET", std::string(kPath),
+            standin::Answer{200, "application/x-gzip",
+                            MakeTarGz({File("agents-9f/.kiro-power/plugin.json", "v2"),
+                                       File("agents-9f/.kiro-power/mcp.json", "{}"),
+                                       File("agents-9f/skills/scale/SKILL.md", "# Scale\n")}),
+                            {}});
+  scratch.Write("kiro/powers/norvane/mine.txt", "left by hand");
+  st = fetchPower(client, Url(), target);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(Tree(target), (std::vector<std::string>{"mcp.json", "plugin.json", "skills/", "skills/scale/",
+                                                    "skills/scale/SKILL.md"}));
+  EXPECT_EQ(ReadFile(target / "plugin.json"), "v2");
+  EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, kPath);
+}
+
+TEST_F(FetchPowerTest, AFailedDownloadLeavesThePreviousPower) {
+  std::string power = MakeTarGz(Power());
+  // Whole and valid, but with more behind it than a power download may be.
+  std::string padded = power + std::string(kMaxPowerArchive, '\0');
+  // An archive that is itself too big: cut at the limit, it ends in the middle.
+  std::string huge = MakeTarGz(Power({TarEntry{"agents-1a2b/skills/huge.bin", '0', "", "", kMaxPowerArchive + 1024}}));
+  ASSERT_GT(huge.size(), kMaxPowerArchive);
+  server.On("GET", "/missing", standin::Answer{404, "text/plain", "Not Found", {}});
+  server.On("GET", "/no-skills",
+            standin::Answer{200, "application/x-gzip", MakeTarGz({File("a/.kiro-power/plugin.json", "{}")}), {}});
+  server.On("GET", "/html", standin::Answer{200, "text/html", "<html>Moved</html>", {}});
+  server.On("GET", "/padded", standin::Answer{200, "application/x-gzip", padded, {}});
+  server.On("GET", "/huge", standin::Answer{200, "application/x-gzip", huge, {}});
+  // Headers promise the whole archive; the connection closes halfway through it.
+  standin::RawServer broken("HTTP/1.1 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: " +
+                            std::to_string(power.size()) + "\r\n\r\n" + power.substr(0, power.size() / 2));
+  std::string broken_url = broken.base_url() + std::string(kPath);
+
+  struct Case {
+    std::string name, url, want;
+  } cases[] = {
+      {"not found", Url("/missing"), "GET " + Url("/missing") + ": 404 Not Found"},
+      {"no skills", Url("/no-skills"), std::string(kNoPower)},
+      {"not an archive", Url("/html"), "gzip: invalid header"},
+      {"a whole archive padded past the limit", Url("/padded"),
+       "the archive from " + Url("/padded") + " is larger than 64 MiB"},
+      {"an archive past the limit", Url("/huge"), ReaderError(std::string_view(huge).substr(0, kMaxPowerArchive))},
+      {"a body broken off", broken_url, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    scratch.Write("kiro/powers/norvane/plugin.json", "previous");
+    scratch.Write("kiro/powers/norvane/skills/old/SKILL.md", "previous skill");
+    auto st = fetchPower(client, c.url, target);
+    ASSERT_FALSE(st);
+    if (c.want.empty()) {
+      EXPECT_TRUE(st.error().text().starts_with("Get \"" + c.url + "\": ")) << st.error().text();
+    } else {
+      EXPECT_EQ(st.error().text(), c.want);
+    }
+    EXPECT_EQ(Tree(target), (std::vector<std::string>{"plugin.json", "skills/", "skills/old/", "skills/old/SKILL.md"}));
+    EXPECT_EQ(ReadFile(target / "plugin.json"), "previous");
+    EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
+  }
+}
+
 }  // namespace
 }  // namespace nv::agents
