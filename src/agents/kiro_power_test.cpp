@@ -289,10 +289,18 @@ TEST_F(FetchPowerTest, ReplacesThePowerWithTheDownloadedOne) {
   EXPECT_EQ(ReadFile(target / "plugin.json"), "v2");
   EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
 
+  // GitHub answers the archive's address with a redirect to its download host.
+  server.On("GET", "/archive", standin::Answer{302, "", "", {{"Location", Url()}}});
+  fs::remove_all(target);
+  st = fetchPower(client, Url("/archive"), target);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(ReadFile(target / "skills/scale/SKILL.md"), "# Scale\n");
+
   auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].path, kPath);
+  EXPECT_EQ(seen[3].path, kPath);
 }
 
 TEST_F(FetchPowerTest, AFailedDownloadLeavesThePreviousPower) {
