@@ -115,8 +115,7 @@ Status fetchPower(http::Client& client, const std::string& url, const std::files
   if (auto st = extractPower(body.text, temp.dir); !st) return st;
   // The first 64 MiB may hold a whole archive with more behind it; a download
   // this size is not the power however it ends.
-  if (body.over_limit)
-    return Fail("the archive from " + url + " is larger than " + http::FormatSize(kMaxPowerArchive));
+  if (body.over_limit) return Fail("the archive from " + url + " is larger than " + http::FormatSize(kMaxPowerArchive));
 
   std::error_code ec;
   std::filesystem::remove_all(target, ec);

@@ -33,7 +33,8 @@ constexpr std::string_view kNoPower = "the archive has no .kiro-power/plugin.jso
 std::vector<std::string> Tree(const fs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).string();
     if (it->is_symlink()) {
       rel += " -> " + fs::read_symlink(it->path()).string();
@@ -100,9 +101,9 @@ TEST_F(ExtractPowerTest, TakesTheSettingsAndSkillsOnly) {
   });
   auto st = extractPower(archive, dir);
   ASSERT_TRUE(st) << st.error().text();
-  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"mcp.json", "plugin.json", "skills/", "skills/deploy/",
-                                                 "skills/deploy/SKILL.md", "skills/deploy/scripts/",
-                                                 "skills/deploy/scripts/run.sh", "skills/empty/"}));
+  EXPECT_EQ(Tree(dir),
+            (std::vector<std::string>{"mcp.json", "plugin.json", "skills/", "skills/deploy/", "skills/deploy/SKILL.md",
+                                      "skills/deploy/scripts/", "skills/deploy/scripts/run.sh", "skills/empty/"}));
   EXPECT_EQ(ReadFile(dir / "plugin.json"), R"({"name":"norvane"})");
   EXPECT_EQ(ReadFile(dir / "mcp.json"), R"({"mcpServers":{}})");
   EXPECT_EQ(ReadFile(dir / "skills/deploy/scripts/run.sh"), "echo run\n");
@@ -132,9 +133,7 @@ TEST_F(ExtractPowerTest, HostileEntriesLandNowhereOutside) {
        {Symlink("agents-1a2b/skills/link", fs::path(secret).parent_path().string()),
         File("agents-1a2b/skills/link/secret", "through the link?")},
        {"skills/link/", "skills/link/secret"}},
-      {"a relative symbolic link is not made",
-       {Symlink("agents-1a2b/skills/up", "../../../outside/secret")},
-       {}},
+      {"a relative symbolic link is not made", {Symlink("agents-1a2b/skills/up", "../../../outside/secret")}, {}},
       {"a hard link is not made", {Hardlink("agents-1a2b/skills/hard", secret)}, {}},
       {"special files are not made", {TarEntry{"agents-1a2b/skills/fifo", '6', "", "", 0}}, {}},
   };
@@ -158,9 +157,9 @@ TEST_F(ExtractPowerTest, FailsWithoutTheManifestOrTheSkills) {
     std::vector<TarEntry> entries;
   } cases[] = {
       {"no plugin.json", {File("agents-1a2b/skills/deploy/SKILL.md", "x")}},
-      {"no skills", {File("agents-1a2b/.kiro-power/plugin.json", "{}"), File("agents-1a2b/.kiro-power/mcp.json", "{}")}},
-      {"an empty skills directory",
-       {File("agents-1a2b/.kiro-power/plugin.json", "{}"), Dir("agents-1a2b/skills/")}},
+      {"no skills",
+       {File("agents-1a2b/.kiro-power/plugin.json", "{}"), File("agents-1a2b/.kiro-power/mcp.json", "{}")}},
+      {"an empty skills directory", {File("agents-1a2b/.kiro-power/plugin.json", "{}"), Dir("agents-1a2b/skills/")}},
       {"plugin.json elsewhere",
        {File("agents-1a2b/plugin.json", "{}"), File("agents-1a2b/.kiro-power/sub/plugin.json", "{}"),
         File("agents-1a2b/x/.kiro-power/plugin.json", "{}"), File("agents-1a2b/skills/a.md", "a")}},
@@ -271,12 +270,14 @@ TEST_F(FetchPowerTest, ReplacesThePowerWithTheDownloadedOne) {
   // First install: the folders above the power do not exist yet.
   auto st = fetchPower(client, Url(), target);
   ASSERT_TRUE(st) << st.error().text();
-  EXPECT_EQ(Tree(target), (std::vector<std::string>{"plugin.json", "skills/", "skills/deploy/", "skills/deploy/SKILL.md"}));
+  EXPECT_EQ(Tree(target),
+            (std::vector<std::string>{"plugin.json", "skills/", "skills/deploy/", "skills/deploy/SKILL.md"}));
   EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
 
   // An update replaces the whole folder: what the new archive lacks is gone.
   server.On("GET", std::string(kPath),
-            standin::Answer{200, "application/x-gzip",
+            standin::Answer{200,
+                            "application/x-gzip",
                             MakeTarGz({File("agents-9f/.kiro-power/plugin.json", "v2"),
                                        File("agents-9f/.kiro-power/mcp.json", "{}"),
                                        File("agents-9f/skills/scale/SKILL.md", "# Scale\n")}),
@@ -284,8 +285,8 @@ TEST_F(FetchPowerTest, ReplacesThePowerWithTheDownloadedOne) {
   scratch.Write("kiro/powers/norvane/mine.txt", "left by hand");
   st = fetchPower(client, Url(), target);
   ASSERT_TRUE(st) << st.error().text();
-  EXPECT_EQ(Tree(target), (std::vector<std::string>{"mcp.json", "plugin.json", "skills/", "skills/scale/",
-                                                    "skills/scale/SKILL.md"}));
+  EXPECT_EQ(Tree(target),
+            (std::vector<std::string>{"mcp.json", "plugin.json", "skills/", "skills/scale/", "skills/scale/SKILL.md"}));
   EXPECT_EQ(ReadFile(target / "plugin.json"), "v2");
   EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
 

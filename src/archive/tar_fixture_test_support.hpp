@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/shell.hpp"
@@ -25,10 +27,16 @@ struct TarEntry {
   size_t random_bytes = 0;
 };
 
-inline TarEntry File(std::string name, std::string content) { return {std::move(name), '0', std::move(content), "", 0}; }
+inline TarEntry File(std::string name, std::string content) {
+  return {std::move(name), '0', std::move(content), "", 0};
+}
 inline TarEntry Dir(std::string name) { return {std::move(name), '5', "", "", 0}; }
-inline TarEntry Symlink(std::string name, std::string target) { return {std::move(name), '2', "", std::move(target), 0}; }
-inline TarEntry Hardlink(std::string name, std::string target) { return {std::move(name), '1', "", std::move(target), 0}; }
+inline TarEntry Symlink(std::string name, std::string target) {
+  return {std::move(name), '2', "", std::move(target), 0};
+}
+inline TarEntry Hardlink(std::string name, std::string target) {
+  return {std::move(name), '1', "", std::move(target), 0};
+}
 
 /// `n` bytes of text that compresses, but not to nothing: the data of a file
 /// that spans many of the reader's blocks and many deflate codes.
@@ -77,10 +85,10 @@ for line in open(sys.argv[1]):
         out.addfile(info)
 out.close()
 )PY");
-  auto made = nv::testing::RunShellLine(
-      "python3 " + (scratch.path() / "make.py").string() + " " + (scratch.path() / "spec").string() + " " +
-          (scratch.path() / "out.tar.gz").string(),
-      scratch.path());
+  auto made =
+      nv::testing::RunShellLine("python3 " + (scratch.path() / "make.py").string() + " " +
+                                    (scratch.path() / "spec").string() + " " + (scratch.path() / "out.tar.gz").string(),
+                                scratch.path());
   EXPECT_EQ(made.code, 0) << made.err;
   return nv::testing::ReadFile(scratch.path() / "out.tar.gz");
 }

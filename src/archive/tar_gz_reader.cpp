@@ -13,14 +13,10 @@ EntryType TypeOf(const LibarchiveApi& api, struct archive_entry* entry) {
   // the link target is what tells it apart.
   if (api.entry_hardlink(entry) != nullptr) return EntryType::Hardlink;
   switch (api.entry_filetype(entry)) {
-    case AE_IFREG:
-      return EntryType::File;
-    case AE_IFDIR:
-      return EntryType::Directory;
-    case AE_IFLNK:
-      return EntryType::Symlink;
-    default:
-      return EntryType::Other;
+    case AE_IFREG: return EntryType::File;
+    case AE_IFDIR: return EntryType::Directory;
+    case AE_IFLNK: return EntryType::Symlink;
+    default: return EntryType::Other;
   }
 }
 

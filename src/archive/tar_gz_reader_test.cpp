@@ -62,10 +62,13 @@ TEST(TarGzReader, GivesEachEntryWithItsTypeSizeAndData) {
     EntryType type;
     int64_t size;
   } want[] = {
-      {"top/", EntryType::Directory, 0},  {"top/a.txt", EntryType::File, 6},
+      {"top/", EntryType::Directory, 0},
+      {"top/a.txt", EntryType::File, 6},
       {"top/big.bin", EntryType::File, static_cast<int64_t>(big.size())},
-      {"top/link", EntryType::Symlink, 0}, {"top/hard", EntryType::Hardlink, 0},
-      {"top/fifo", EntryType::Other, 0},  {"top/../../escape", EntryType::File, 9},
+      {"top/link", EntryType::Symlink, 0},
+      {"top/hard", EntryType::Hardlink, 0},
+      {"top/fifo", EntryType::Other, 0},
+      {"top/../../escape", EntryType::File, 9},
   };
   ASSERT_EQ(read->entries.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
