@@ -20,6 +20,8 @@ packages=(
   # The SSH connection (libssh, opened at run time), and the SSH tests' machines:
   # scripts/golden_root.sh builds their Debian root, the client tools drive them.
   libssh-dev
+  # The agents' installer unpacks the plugin's tar.gz with libarchive (opened at run time).
+  libarchive-dev
   debootstrap openssh-client gnupg dpkg-dev apt-utils
   clang-tidy-16 clang-format-16
 )

@@ -1,0 +1,128 @@
+#include "agents/kiro_power.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include "agents/confined_dir.hpp"
+#include "archive/entry_path.hpp"
+#include "archive/tar_gz_reader.hpp"
+#include "io/writer.hpp"
+#include "sys/file_io.hpp"
+
+namespace nv::agents {
+
+namespace {
+
+constexpr std::string_view kManifest = "plugin.json";
+constexpr std::string_view kSkillsPrefix = "skills/";
+constexpr auto kDownloadTimeout = std::chrono::seconds(120);
+
+// Where an entry lands in the power, or nullopt when the power does not take it.
+// Everything in the repository sits under the archive's top directory, which is
+// dropped; of the rest only the two settings files of .kiro-power (at the top of
+// the power) and the skills are taken.
+std::optional<std::string> PowerPath(std::string_view entry_name) {
+  std::string clean = archive::CleanSlashPath(entry_name);
+  size_t slash = clean.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string rest = clean.substr(slash + 1);
+  if (rest == ".kiro-power/plugin.json") return std::string(kManifest);
+  if (rest == ".kiro-power/mcp.json") return "mcp.json";
+  if (rest.starts_with(kSkillsPrefix)) return rest;
+  return std::nullopt;
+}
+
+// Keeps the first kMaxPowerArchive bytes of a download and notes that more came.
+class CappedBody final : public io::Writer {
+ public:
+  void Write(std::string_view chunk) override {
+    size_t room = kMaxPowerArchive - text.size();
+    if (chunk.size() > room) over_limit = true;
+    text.append(chunk.substr(0, room));
+  }
+  std::string text;
+  bool over_limit = false;
+};
+
+// The temporary directory goes with the scope, whatever happened in it.
+struct RemoveOnExit {
+  std::filesystem::path dir;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+}  // namespace
+
+Status extractPower(std::string_view gzip_tar, const std::filesystem::path& dir) {
+  auto reader = archive::TarGzReader::Open(gzip_tar);
+  if (!reader) return std::unexpected(reader.error());
+  auto out = ConfinedDir::Open(dir);
+  if (!out) return std::unexpected(out.error());
+  bool seen_manifest = false;
+  bool seen_skills = false;
+  for (;;) {
+    auto entry = (*reader)->Next();
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) break;
+    std::optional<std::string> path = PowerPath((*entry)->name);
+    if (!path) continue;
+    // The cleaning above already folds every ".." into the top directory that is
+    // dropped; this check keeps that true should the rules above ever change.
+    if (!archive::IsPlainRelativePath(*path))
+      return Fail("archive entry " + Quote((*entry)->name) + " escapes the power directory");
+    if (*path == kManifest) seen_manifest = true;
+    if (path->starts_with(kSkillsPrefix)) seen_skills = true;
+    switch ((*entry)->type) {
+      case archive::EntryType::File:
+        if (auto st = out->WriteFile(*path, **reader); !st) return st;
+        break;
+      case archive::EntryType::Directory:
+        if (auto st = out->MakeDirs(*path); !st) return st;
+        break;
+      default:
+        // Links and special files: the power is plain files, and a link is how an
+        // archive would reach outside the directory.
+        break;
+    }
+  }
+  if (!seen_manifest || !seen_skills) return Fail("the archive has no .kiro-power/plugin.json or skills/");
+  return {};
+}
+
+Status fetchPower(http::Client& client, const std::string& url, const std::filesystem::path& target) {
+  CappedBody body;
+  http::Request req{.method = "GET", .url = url};
+  req.body_sink = &body;
+  req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kDownloadTimeout);
+  auto resp = client.Do(req);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status != 200) return Fail("GET " + url + ": " + std::to_string(resp->status) + " " + resp->reason);
+
+  std::filesystem::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  if (auto st = sys::MkdirAll(parent, 0755); !st) return st;
+  // Beside the target, so the final step is a rename within one file system.
+  std::string pattern = (parent / ".kiro-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return Fail(sys::PathError("mkdirtemp", parent / ".kiro-*", errno));
+  RemoveOnExit temp{pattern};
+
+  if (auto st = extractPower(body.text, temp.dir); !st) return st;
+  // The first 64 MiB may hold a whole archive with more behind it; a download
+  // this size is not the power however it ends.
+  if (body.over_limit) return Fail("the archive from " + url + " is larger than " + http::FormatSize(kMaxPowerArchive));
+
+  std::error_code ec;
+  std::filesystem::remove_all(target, ec);
+  if (ec) return Fail(sys::PathError("remove", target, ec.value()));
+  std::filesystem::rename(temp.dir, target, ec);
+  if (ec) return Fail(sys::PathError("rename", temp.dir.string() + " " + target.string(), ec.value()));
+  return {};
+}
+
+}  // namespace nv::agents
