@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/temp_dir.hpp"
 
 namespace nv::agents {
