@@ -17,8 +17,11 @@ Result<Env> DefaultEnv(const std::string& config_dir, const sys::Environment& en
     if (!found) return Fail("exec: " + Quote(name) + ": executable file not found in $PATH");
     return found->string();
   };
-  env.Run = [](const Context& ctx, const std::string& name, const std::vector<std::string>& args) {
-    return RunCommand(ctx, name, args);
+  // Commands start from the same search path the look-up reads, so that what
+  // detection found is what runs.
+  env.Run = [&environment](const Context& ctx, const std::string& name, const std::vector<std::string>& args) {
+    auto found = sys::LookPath(name, environment);
+    return RunProgram(ctx, name, found ? found->string() : name, args);
   };
   env.Getenv = [&environment](const std::string& name) { return environment.Get(name).value_or(""); };
   env.Home = home;

@@ -64,8 +64,13 @@ std::string errorLine(std::string_view output) {
 
 Result<std::string> RunCommand(const Context& ctx, const std::string& name, const std::vector<std::string>& args,
                                sys::ProcessRunner& runner) {
+  return RunProgram(ctx, name, name, args, runner);
+}
+
+Result<std::string> RunProgram(const Context& ctx, const std::string& name, const std::string& program,
+                               const std::vector<std::string>& args, sys::ProcessRunner& runner) {
   sys::Command cmd;
-  cmd.argv.push_back(name);
+  cmd.argv.push_back(program);
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.stop = ctx.stop;
   if (auto left = ctx.Remaining()) cmd.timeout = *left;

@@ -21,6 +21,12 @@ namespace nv::agents {
 Result<std::string> RunCommand(const Context& ctx, const std::string& name, const std::vector<std::string>& args,
                                sys::ProcessRunner& runner = sys::SystemProcessRunner());
 
+/// RunCommand starting the program at `program` (a look-up done by the caller)
+/// while errors name it `name`.
+Result<std::string> RunProgram(const Context& ctx, const std::string& name, const std::string& program,
+                               const std::vector<std::string>& args,
+                               sys::ProcessRunner& runner = sys::SystemProcessRunner());
+
 /// The line of `output` that names the error: the first holding the word
 /// "error" or "failed", else the last non-empty one, without leading
 /// punctuation. Empty when there is none.
