@@ -242,7 +242,7 @@ TEST_F(TerminalTest, YesSkipsTheQuestion) {
   EXPECT_NE(term.Screen().find("✔ Installing the Norvane plugin in Codex"), std::string::npos) << term.Screen();
 }
 
-TEST_F(TerminalTest, TheStatusCommandNeverChecksForUpdates) {
+TEST_F(TerminalTest, NeitherTheStatusCommandNorCIChecksForUpdates) {
   ClaudeInstalled();
   standin::Server raw;
   raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
@@ -250,6 +250,15 @@ TEST_F(TerminalTest, TheStatusCommandNeverChecksForUpdates) {
   Start({"agents", "status"}, {"NORVANE_AGENTS_RAW_URL=" + raw.base_url()});
   ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
   EXPECT_TRUE(raw.requests().empty()) << "the status command never checks";
+
+  // Nor does any command in CI, terminal or not.
+  std::filesystem::create_directories(m.dir().path() / "ci");
+  Terminal ci(m.dir().path() / "ci");
+  ASSERT_TRUE(ci.Start(Environment({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "CI=true"}),
+                       CommandLine({"auth", "list-profiles"})));
+  ASSERT_TRUE(ci.WaitForEnd()) << ci.Screen();
+  EXPECT_EQ(ci.Status(), 0);
+  EXPECT_TRUE(raw.requests().empty()) << "CI never checks";
 }
 
 TEST_F(TerminalTest, TheUpdateNoticeFollowsASuccessfulCommand) {

@@ -13,15 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::StandInMachine;
 
-// A provider whose agent answers after `delay` with the given set-up result.
+// A provider whose set-up succeeds (manually for the ID "manual") or fails.
 class Scripted final : public Provider {
  public:
-  Scripted(const Env& env, std::string id, std::chrono::milliseconds delay = 0ms, bool fail = false)
-      : Provider(env), id_(std::move(id)), delay_(delay), fail_(fail) {}
+  Scripted(const Env& env, std::string id, bool fail = false) : Provider(env), id_(std::move(id)), fail_(fail) {}
   std::string ID() const override { return id_; }
   std::string Name() const override { return "Agent " + id_; }
   AgentStatus Detect(const Context&) const override {
-    std::this_thread::sleep_for(delay_);
     ++detections;
     return AgentStatus{.Agent = id_, .Name = Name(), .Detected = true, .Installed = true, .Version = "after-" + id_};
   }
@@ -35,35 +33,24 @@ class Scripted final : public Provider {
 
  private:
   std::string id_;
-  std::chrono::milliseconds delay_;
   bool fail_;
 };
 
-TEST(DetectAll, RunsEveryDetectionAtOnceAndKeepsTheOrder) {
-  Env env;
-  Providers providers;
-  for (auto [id, delay] : {std::pair{"slow", 3000ms}, std::pair{"mid", 2000ms}, std::pair{"fast", 1000ms}})
-    providers.push_back(std::make_unique<Scripted>(env, id, delay));
-  auto started = std::chrono::steady_clock::now();
-  auto statuses = DetectAll(Context{}, providers);
-  auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_EQ(statuses.size(), 3u);
-  EXPECT_EQ(statuses[0].Agent, "slow");
-  EXPECT_EQ(statuses[1].Agent, "mid");
-  EXPECT_EQ(statuses[2].Agent, "fast");
-  // One after another would take six seconds; together, a little over three.
-  EXPECT_LT(took, 5500ms);
-}
-
-TEST(DetectAll, TheRealProvidersOverStandInsInTheirOrder) {
+TEST(DetectAll, RunsEveryAgentsCommandsAtOnceAndKeepsTheOrder) {
   StandInMachine m;
+  m.Agent("claude", "sleep 3; echo '[]'");
+  m.Agent("codex", "sleep 2; echo '{}'");
+  m.Agent("copilot", "sleep 1; echo '[]'");
   m.Agent("kiro-cli", "");
-  m.Agent("claude", "echo '[]'");
   Env env = m.MakeEnv();
+  auto started = std::chrono::steady_clock::now();
   auto statuses = DetectAll(Context{}, AllProviders(env));
+  auto took = std::chrono::steady_clock::now() - started;
   std::vector<std::string> ids;
-  for (const auto& st : statuses) ids.push_back(st.Agent + (st.Detected ? "+" : "-"));
-  EXPECT_EQ(ids, (std::vector<std::string>{"claude+", "codex-", "copilot-", "antigravity-", "cursor-", "kiro+"}));
+  for (const auto& st : statuses) ids.push_back(st.Agent + (st.Detected ? "+" : "-") + st.Error);
+  EXPECT_EQ(ids, (std::vector<std::string>{"claude+", "codex+", "copilot+", "antigravity-", "cursor-", "kiro+"}));
+  // One after another would take six seconds; side by side, a little over three.
+  EXPECT_LT(took, 5500ms);
 }
 
 class RecordingReporter final : public report::Reporter {
@@ -78,7 +65,7 @@ TEST(Apply, SetsUpEachInTurnAndKeepsGoingAfterAFailure) {
   Env env;
   Providers providers;
   providers.push_back(std::make_unique<Scripted>(env, "a"));
-  providers.push_back(std::make_unique<Scripted>(env, "broken", 0ms, true));
+  providers.push_back(std::make_unique<Scripted>(env, "broken", true));
   providers.push_back(std::make_unique<Scripted>(env, "manual"));
   std::vector<AgentStatus> statuses{{.Agent = "a", .Name = "Agent a", .Installed = true},
                                     {.Agent = "broken", .Name = "Agent broken"},
