@@ -46,6 +46,8 @@ std::string Check(const Context& ctx, const Env& env) {
 
 std::function<void()> StartUpdateCheck(std::shared_ptr<const Env> env, WallTime now, io::Writer& err,
                                        UpdateCheckTiming timing) {
+  // Without a data directory there is nowhere to remember the check: none then.
+  if (env->DataDir.empty()) return [] {};
   // The check counts as done when it starts: a failing one is not retried before tomorrow.
   if (!UpdateCheckDue(*env, now) || !MarkUpdateChecked(*env, now)) return [] {};
   auto mailbox = std::make_shared<Mailbox>();
