@@ -156,7 +156,7 @@ TEST_F(ProgramTest, ASourceMustBeACheckout) {
 }
 
 /// The program on a terminal: a tmux server of its own (socket in the test's
-/// folder, no configuration read) whose one session runs it under script(1).
+/// folder, no configuration read) whose one window runs it under script(1).
 class Terminal {
  public:
   explicit Terminal(const std::filesystem::path& dir) : dir_(dir) {}

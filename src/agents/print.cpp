@@ -16,14 +16,14 @@ std::string State(const AgentStatus& st) {
 }
 
 std::string Remarks(const AgentStatus& st) {
-  std::vector<std::string> parts;
-  if (!st.Error.empty()) parts.push_back(st.Error);
-  if (st.Enabled == false) parts.emplace_back("disabled");
-  if (!st.Scope.empty() && st.Scope != "user") parts.push_back(st.Scope + " scope");
-  if (st.AutoUpdate.has_value()) parts.push_back(std::string("auto-update ") + (*st.AutoUpdate ? "on" : "off"));
-  if (!st.Detail.empty()) parts.push_back(st.Detail);
+  std::vector<std::string> remarks;
+  if (!st.Error.empty()) remarks.push_back(st.Error);
+  if (st.Enabled == false) remarks.emplace_back("disabled");
+  if (!st.Scope.empty() && st.Scope != "user") remarks.push_back(st.Scope + " scope");
+  if (st.AutoUpdate.has_value()) remarks.push_back(std::string("auto-update ") + (*st.AutoUpdate ? "on" : "off"));
+  if (!st.Detail.empty()) remarks.push_back(st.Detail);
   std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+  for (const std::string& p : remarks) out += (out.empty() ? "" : "; ") + p;
   return out;
 }
 

@@ -11,19 +11,19 @@ std::optional<std::vector<long long>> parseVersion(const std::string& v) {
   if (s.starts_with('v')) s.erase(0, 1);
   if (size_t dash = s.find('-'); dash != std::string::npos) s.resize(dash);
   if (s.empty()) return std::nullopt;
-  std::vector<long long> parts;
+  std::vector<long long> numbers;
   size_t start = 0;
   for (;;) {
     size_t dot = s.find('.', start);
-    std::string_view part = std::string_view(s).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::string_view field = std::string_view(s).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     long long n = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-    parts.push_back(n);
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+    if (field.empty() || ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    numbers.push_back(n);
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  return parts;
+  return numbers;
 }
 
 bool olderVersion(const std::string& a, const std::string& b) {

@@ -9,7 +9,7 @@
 
 namespace nv::agents {
 
-/// The whole-number parts of `v`, or nullopt when it isn't a version.
+/// The numbers of `v`, or nullopt when it isn't a version.
 std::optional<std::vector<long long>> parseVersion(const std::string& v);
 /// Whether `a` is lower than `b`; false when either can't be read.
 bool olderVersion(const std::string& a, const std::string& b);

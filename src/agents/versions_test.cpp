@@ -5,7 +5,7 @@
 namespace nv::agents {
 namespace {
 
-TEST(Versions, OlderComparesWholeNumbersPartByPart) {
+TEST(Versions, OlderComparesNumberByNumber) {
   struct Case {
     std::string a, b;
     bool older;
