@@ -1,5 +1,6 @@
 #include "app/main_flow.hpp"
 
+#include "agents/commands.hpp"
 #include "api/operation.hpp"
 #include "api/register.hpp"
 #include "app/service_defaults.hpp"
@@ -24,6 +25,12 @@ std::string_view BaseName(std::string_view path) {
 constexpr std::string_view kAuthorizeURL = "{auth_server}/realms/{organization_id}/protocol/openid-connect/auth";
 constexpr std::string_view kTokenURL = "{auth_server}/realms/{organization_id}/protocol/openid-connect/token";
 
+// What the agents commands and hooks see of the program.
+agents::Frame AgentsFrame(App& app) {
+  return agents::Frame{.env = &app.env(), .streams = app.streams(), .config = &app.config(),
+                       .clock = app.auth_world().clock};
+}
+
 // The two ways of authenticating: a browser login for people, an access token for scripts.
 void RegisterAuth(App& app) {
   auth::AuthWorld& world = app.auth_world();
@@ -35,7 +42,8 @@ void RegisterAuth(App& app) {
   user->TokenURL = std::string(kTokenURL);
   user->Keys = {"organization_id"};
   user->Scopes = {"offline_access"};
-  // After a browser login the coding-agent set-up is offered; until that exists nothing runs.
+  // After a browser login the coding-agent set-up is offered.
+  user->AfterLogin = [frame = AgentsFrame(app)] { agents::OfferAgentSetup(frame); };
   app.auth().UseAuth("user", std::move(user));
 
   auto token = std::make_unique<auth::ClientCredentialsHandler>(world, profile);
@@ -91,8 +99,10 @@ Status Start(App& app, std::string_view program) {
                   nodes::ProgramDeps(app.runtime(), app.auth(), app.auth_world(), app.logger()));
   kube::Register(app.root(), app.runtime(), app.auth(), app.auth_world(),
                  [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
-  app.program_pre_run = [&app](cli::Command&, const cli::Args&) -> Status {
+  agents::Register(app.root(), AgentsFrame(app));
+  app.program_pre_run = [&app](cli::Command& cmd, const cli::Args&) -> Status {
     ApplyProfileDefaults(app.config(), auth::GetProfile(app.auth_world()));
+    app.finish = agents::StartPluginUpdateCheck(cmd, AgentsFrame(app));
     return {};
   };
   app.finish = [] {};

@@ -89,6 +89,8 @@ class AddNodeTerminal : public ::testing::Test {
          {"TERM", "xterm-256color"},
          {"NORVANE_SERVER", api.base_url() + "/v1"},
          {"NORVANE_DOWNLOAD_BASE_URL", downloads.base_url()},
+         // The daily plugin check finds no manifest there and stays quiet.
+         {"NORVANE_AGENTS_RAW_URL", downloads.base_url()},
          {"NORVANE_AUTH_SERVER", api.base_url()},
          {"NORVANE_ACCESS_TOKEN_ID", "ci-client"},
          {"NORVANE_ACCESS_TOKEN_SECRET", "ci-secret"},

@@ -214,9 +214,18 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
   std::optional<SteadyClock::time_point> deadline;
   if (cmd.timeout) deadline = SteadyClock::now() + *cmd.timeout;
 
+  // A stop request has no descriptor to poll: look at it between short waits.
+  const bool stoppable = cmd.stop.stop_possible();
+  constexpr int kStopPollMs = 20;
   int status = 0;
   for (;;) {
     int wait_ms = -1;
+    if (stoppable && cmd.stop.stop_requested()) {
+      ::kill(*pid, SIGKILL);
+      result.stopped = true;
+      ::waitpid(*pid, &status, 0);
+      break;
+    }
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
       if (left.count() <= 0) {
@@ -228,6 +237,7 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
       }
       wait_ms = static_cast<int>(left.count());
     }
+    if (stoppable && (wait_ms < 0 || wait_ms > kStopPollMs)) wait_ms = kStopPollMs;
     pollfd fds[3];
     nfds_t count = 0;
     for (Fd* r : readers)
@@ -235,7 +245,7 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
     if (in.write.get() >= 0) fds[count++] = {in.write.get(), POLLOUT, 0};
     if (count == 0) {
       // Both streams are closed: only the exit is left to wait for.
-      if (!deadline) {
+      if (!deadline && !stoppable) {
         ::waitpid(*pid, &status, 0);
         break;
       }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct Command {
   std::optional<std::string> stdin_text;
   /// The child is killed (SIGKILL) when it runs longer; nullopt: no limit.
   std::optional<std::chrono::milliseconds> timeout;
+  /// When a stop is requested the child is killed (SIGKILL) as for a time-out:
+  /// work that outlives its caller's interest (a background check) ends with it.
+  std::stop_token stop;
   /// When set, every line of output (without its "\n"; a last line without
   /// one too) goes here as it arrives instead of into the result's text.
   std::function<void(OutputStream, std::string_view)> on_line;
@@ -34,10 +38,11 @@ struct ProcessResult {
   int exit_code = -1;     // -1 when a signal ended the child
   int term_signal = 0;    // the signal that ended it, else 0
   bool timed_out = false;  // killed because it overran Command::timeout
+  bool stopped = false;    // killed because Command::stop was requested
   std::string out;
   std::string err;
 
-  bool Succeeded() const { return exit_code == 0 && !timed_out; }
+  bool Succeeded() const { return exit_code == 0 && !timed_out && !stopped; }
 };
 
 struct DetachedOptions {

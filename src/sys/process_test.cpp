@@ -84,6 +84,27 @@ TEST(SystemProcessRunner, TimeOutKillsTheChild) {
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the child ran on after its time-out";
 }
 
+TEST(SystemProcessRunner, AStopRequestKillsTheChild) {
+  std::stop_source stop;
+  Command cmd;
+  cmd.stop = stop.get_token();
+  std::thread requester([&stop] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto got = Sh("echo before; sleep 20", cmd);
+  auto took = std::chrono::steady_clock::now() - started;
+  requester.join();
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_TRUE(got->stopped);
+  EXPECT_FALSE(got->timed_out);
+  EXPECT_FALSE(got->Succeeded());
+  EXPECT_EQ(got->term_signal, SIGKILL);
+  EXPECT_EQ(got->out, "before\n");
+  EXPECT_LT(took, 10s) << "a hang guard: the stop must end the wait long before the child's 20 s";
+}
+
 TEST(SystemProcessRunner, ProgramsThatCannotStartAreErrors) {
   testing::TempDir dir;
   auto plain = dir.Write("plain", "x");

@@ -26,6 +26,9 @@ class AppHarness {
     env.Set("HOME", (home.path() / "home").string());
     env.Set("XDG_CONFIG_HOME", (home.path() / "config").string());
     env.Set("XDG_CACHE_HOME", (home.path() / "cache").string());
+    // A run "at a terminal" may start the daily plugin check: it must meet a
+    // refused connection on this machine, never the published manifest.
+    env.Set("NORVANE_AGENTS_RAW_URL", "http://127.0.0.1:1");
   }
 
   /// The configuration directory the program uses.

@@ -1,0 +1,279 @@
+// The built program's agents commands with stand-in agents on PATH: through
+// pipes (JSON, notices, failures) and on a real pseudo-terminal inside tmux
+// (the question, the live display, the update notice).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "agents/agents_test_support.hpp"
+#include "standin/server.hpp"
+#include "support/shell.hpp"
+
+namespace nv::agents {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+const std::string kBinary = NV_BINARY;
+
+std::string Q(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Stand-ins that install for real: `claude plugin install` and `codex plugin
+// add` leave a file that their plugin list then reports.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void Claude(const std::string& install = "") const {
+    std::string state = (m.dir().path() / "claude-installed").string();
+    m.Agent("claude", "case \"$*\" in\n"
+                      "'plugin list --json') if [ -e '" + state + "' ]; then echo '[{\"id\":\"norvane@norvane\",\"version\":\"1.0.0\",\"scope\":\"user\",\"enabled\":true}]'; else echo '[]'; fi;;\n"
+                      "'plugin install norvane@norvane') " + (install.empty() ? "touch '" + state + "'" : install) + ";;\n"
+                      "esac");
+  }
+  void Codex() const {
+    std::string state = (m.dir().path() / "codex-installed").string();
+    m.Agent("codex", "case \"$*\" in\n"
+                     "'plugin list --json') if [ -e '" + state + "' ]; then echo '{\"installed\":[{\"pluginId\":\"norvane@norvane\",\"version\":\"1.0.0\",\"enabled\":true}]}'; else echo '{\"installed\":[]}'; fi;;\n"
+                     "'plugin marketplace list --json') echo '{\"marketplaces\":[]}';;\n"
+                     "'plugin add norvane@norvane --json') touch '" + state + "';;\n"
+                     "esac");
+  }
+  void ClaudeInstalled() const { m.dir().Write("claude-installed", ""); }
+
+  /// `env -i` and the machine's variables: nothing of the test's own environment
+  /// (an agent running the tests, CI) reaches the program.
+  std::string Environment(const std::vector<std::string>& extra) const {
+    std::string line = "env -i HOME=" + Q(m.home().string()) + " PATH=" + Q(m.bin().string() + ":/usr/bin:/bin") +
+                       " XDG_CONFIG_HOME=" + Q((m.dir().path() / "config").string()) +
+                       " XDG_CACHE_HOME=" + Q((m.dir().path() / "cache").string());
+    for (const std::string& e : extra) line += " " + Q(e);
+    return line;
+  }
+  std::string CommandLine(const Lines& args) const {
+    std::string line = Q(kBinary);
+    for (const std::string& a : args) line += " " + Q(a);
+    return line;
+  }
+  nv::testing::ShellOutcome Run(const Lines& args, const std::vector<std::string>& vars = {}) const {
+    return nv::testing::RunShellLine(Environment(vars) + " " + CommandLine(args), m.dir().path());
+  }
+
+  testing::StandInMachine m;
+};
+
+TEST_F(ProgramTest, NoAgentIsNoFailure) {
+  auto json = Run({"agents", "setup", "--json"});
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out, "{\n  \"agents\": []\n}\n");
+
+  auto text = Run({"agents", "setup"});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err,
+            "No supported coding agent found on PATH. Supported agents: Claude Code, Codex, GitHub Copilot CLI, "
+            "Antigravity CLI, Cursor CLI, Kiro CLI.\n");
+}
+
+TEST_F(ProgramTest, InsideCodexOnlyCodexIsSetUpUnlessAClientIsNamed) {
+  Claude();
+  Codex();
+  auto inside = Run({"agents", "setup"}, {"CODEX_THREAD_ID=t1"});
+  EXPECT_EQ(inside.code, 0) << inside.err;
+  EXPECT_EQ(inside.out, "") << "people's text goes to standard error";
+  EXPECT_NE(inside.err.find("Running inside Codex, so setting up only Codex. Pass --client to set up another agent.\n"),
+            std::string::npos)
+      << inside.err;
+  EXPECT_NE(inside.err.find("Codex: on next launch it asks you to trust the Norvane hooks"), std::string::npos);
+  EXPECT_EQ(m.Calls("claude"), (Lines{"plugin list --json"})) << "detected, never set up";
+
+  auto named = Run({"agents", "setup", "--client", "claude", "--json"}, {"CODEX_THREAD_ID=t1"});
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_NE(named.out.find("\"agent\": \"claude\",\n      \"name\": \"Claude Code\",\n      \"action\": \"installed\",\n"
+                           "      \"version\": \"1.0.0\""),
+            std::string::npos)
+      << named.out;
+  EXPECT_EQ(named.out.find("\"codex\""), std::string::npos) << named.out;
+}
+
+TEST_F(ProgramTest, FailuresAreCountedAfterEveryAgentWasTried) {
+  Claude("echo 'Error: network unreachable' >&2; exit 1");
+  Codex();
+  m.Agent("copilot", "case \"$*\" in\n'plugin list --json') echo '[]';;\n"
+                     "'plugin marketplace list --json') echo '[]';;\n"
+                     "'plugin install'*) echo 'failed: no such marketplace' ; exit 1;;\nesac");
+  auto got = Run({"agents", "setup", "--yes"});
+  EXPECT_EQ(got.code, 1) << got.err;
+  EXPECT_NE(got.err.find("Claude Code: installing the plugin: Error: network unreachable\n"
+                         "GitHub Copilot CLI: installing the plugin: failed: no such marketplace\n"),
+            std::string::npos)
+      << got.err;
+  EXPECT_NE(got.err.find("setup failed in 2 of 3 agents"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("Codex: on next launch"), std::string::npos) << "the agent between the failures was set up";
+}
+
+TEST_F(ProgramTest, StatusPrintsTheTableOrJSONToStandardOutput) {
+  Claude();
+  ClaudeInstalled();
+  m.Agent("codex", "echo 'Error: unknown subcommand plugin' >&2; exit 2");
+  auto table = Run({"agents", "status"});
+  EXPECT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.err, "");
+  EXPECT_EQ(table.out,
+            "  Claude Code          1.0.0             auto-update off\n"
+            "  Codex                unknown           could not list plugins (update Codex): Error: unknown subcommand plugin\n"
+            "  GitHub Copilot CLI   agent not found\n"
+            "  Antigravity CLI      agent not found\n"
+            "  Cursor CLI           agent not found\n"
+            "  Kiro CLI             agent not found\n");
+
+  auto json = Run({"agents", "status", "--json"});
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_TRUE(json.out.starts_with("{\n  \"agents\": [\n    {\n      \"agent\": \"claude\",")) << json.out;
+  EXPECT_NE(json.out.find("\"auto_update\": false"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ASourceMustBeACheckout) {
+  auto got = Run({"agents", "setup", "--source", m.home().string()});
+  EXPECT_EQ(got.code, 64);
+  EXPECT_NE(got.err.find(m.home().string() + " is not a checkout of norvanehq/agents"), std::string::npos) << got.err;
+}
+
+/// The program on a terminal: a tmux server of its own (socket in the test's
+/// folder, no configuration read) whose one window runs it under script(1).
+class Terminal {
+ public:
+  explicit Terminal(const std::filesystem::path& dir) : dir_(dir) {}
+  ~Terminal() { Tmux("kill-server"); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool Start(const std::string& environment, const std::string& command) {
+    std::string run = "script -qfec " + Q(command) + " " + Q(Path("raw")) + "\necho $? >" + Q(Path("status.tmp")) +
+                      "\nmv " + Q(Path("status.tmp")) + " " + Q(Path("status")) + "\nsleep 600\n";
+    std::ofstream(dir_ / "run.sh") << run;
+    return Tmux("new-session -d -s t -x 120 -y 40 " + Q(environment + " TERM=xterm-256color sh " + Path("run.sh"))).code == 0;
+  }
+  std::optional<int> Status() const {
+    std::ifstream in(dir_ / "status");
+    int code;
+    if (in >> code) return code;
+    return std::nullopt;
+  }
+  std::string Screen() const { return Tmux("capture-pane -p -J -t t").out; }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t t " + keys); }
+  bool WaitFor(const std::string& text) const {
+    return WaitUntil([&] { return Screen().find(text) != std::string::npos; }, 60s);
+  }
+  bool WaitForEnd() const { return WaitUntil([&] { return Status().has_value(); }, 60s); }
+
+ private:
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  nv::testing::ShellOutcome Tmux(const std::string& args) const {
+    return nv::testing::RunShellLine("tmux -u -f /dev/null -S " + Q(Path("tmux.sock")) + " " + args, dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+class TerminalTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(nv::testing::RunShellLine("command -v tmux && command -v script", m.dir().path()).code, 0)
+        << "tmux and script(1) are needed (scripts/setup.sh installs them)";
+    Claude();
+    Codex();
+  }
+  void Start(const Lines& args, const std::vector<std::string>& vars = {}) {
+    ASSERT_TRUE(term.Start(Environment(vars), CommandLine(args)));
+  }
+  Terminal term{m.dir().path()};
+};
+
+TEST_F(TerminalTest, AskingFirstAndAnsweringNoChangesNothing) {
+  Start({"agents", "setup"});
+  ASSERT_TRUE(term.WaitFor("[Y/n]")) << term.Screen();
+  const std::string asked = term.Screen();
+  EXPECT_NE(asked.find("Found:\n  Claude Code   not installed\n  Codex         not installed\n"), std::string::npos)
+      << asked;
+  EXPECT_NE(asked.find("Install or update the Norvane plugin in Claude Code and Codex? [Y/n]"), std::string::npos);
+  term.Keys("n Enter");
+  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  EXPECT_EQ(term.Status(), 0);
+  EXPECT_NE(term.Screen().find("Nothing changed."), std::string::npos) << term.Screen();
+  EXPECT_EQ(m.Calls("claude"), (Lines{"plugin list --json"}));
+  EXPECT_EQ(m.Calls("codex"), (Lines{"plugin list --json"}));
+}
+
+TEST_F(TerminalTest, EnterMeansYesAndTheStepsShowTicked) {
+  Start({"agents", "setup"});
+  ASSERT_TRUE(term.WaitFor("[Y/n]")) << term.Screen();
+  term.Keys("Enter");
+  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  const std::string screen = term.Screen();
+  EXPECT_EQ(term.Status(), 0) << screen;
+  EXPECT_NE(screen.find("✔ Installing the Norvane plugin in Claude Code"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("✔ Installing the Norvane plugin in Codex"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Claude Code: restart it or run /reload-plugins to load the new version."), std::string::npos);
+  EXPECT_NE(std::find(m.Calls("claude").begin(), m.Calls("claude").end(), "plugin install norvane@norvane"),
+            m.Calls("claude").end());
+}
+
+TEST_F(TerminalTest, YesSkipsTheQuestion) {
+  Start({"agents", "setup", "--yes"});
+  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  EXPECT_EQ(term.Status(), 0);
+  EXPECT_EQ(term.Screen().find("[Y/n]"), std::string::npos) << term.Screen();
+  EXPECT_NE(term.Screen().find("✔ Installing the Norvane plugin in Codex"), std::string::npos) << term.Screen();
+}
+
+TEST_F(TerminalTest, NeitherTheStatusCommandNorCIChecksForUpdates) {
+  ClaudeInstalled();
+  standin::Server raw;
+  raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
+         standin::Answer{200, "application/json", R"({"plugins":[{"name":"norvane","version":"1.1.0"}]})"});
+  Start({"agents", "status"}, {"NORVANE_AGENTS_RAW_URL=" + raw.base_url()});
+  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  EXPECT_TRUE(raw.requests().empty()) << "the status command never checks";
+
+  // Nor does any command in CI, terminal or not.
+  std::filesystem::create_directories(m.dir().path() / "ci");
+  Terminal ci(m.dir().path() / "ci");
+  ASSERT_TRUE(ci.Start(Environment({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "CI=true"}),
+                       CommandLine({"auth", "list-profiles"})));
+  ASSERT_TRUE(ci.WaitForEnd()) << ci.Screen();
+  EXPECT_EQ(ci.Status(), 0);
+  EXPECT_TRUE(raw.requests().empty()) << "CI never checks";
+}
+
+TEST_F(TerminalTest, TheUpdateNoticeFollowsASuccessfulCommand) {
+  ClaudeInstalled();
+  standin::Server raw;
+  raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
+         standin::Answer{200, "application/json", R"({"plugins":[{"name":"norvane","version":"1.1.0"}]})"});
+  Start({"auth", "list-profiles"}, {"NORVANE_AGENTS_RAW_URL=" + raw.base_url()});
+  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  EXPECT_EQ(term.Status(), 0);
+  EXPECT_EQ(raw.requests().size(), 1u);
+  EXPECT_NE(term.Screen().find("\nNorvane plugin 1.1.0 is available for Claude Code (1.0.0). Update with `norvane agents setup`."),
+            std::string::npos)
+      << term.Screen();
+}
+
+}  // namespace
+}  // namespace nv::agents

@@ -1,0 +1,31 @@
+// What the agents commands and hooks take from the program: its environment,
+// standard streams, settings and clock.
+#pragma once
+
+#include "agents/calling_agent.hpp"
+#include "agents/env.hpp"
+#include "config/store.hpp"
+#include "io/streams.hpp"
+#include "result/error.hpp"
+#include "sys/clock.hpp"
+#include "sys/environment.hpp"
+
+namespace nv::agents {
+
+struct Frame {
+  const sys::Environment* env = nullptr;
+  io::Streams streams;
+  config::Store* config = nullptr;
+  sys::Clock* clock = nullptr;
+
+  GetenvFunc Getenv() const;
+  bool Human() const;
+};
+
+/// The settings naming GitHub's web and raw-content hosts, with their defaults.
+void DeclareHostSettings(config::Store& config);
+
+/// The command run's Env; a failure is an internal error of operation "agents".
+Result<Env> agentsEnv(const Frame& frame);
+
+}  // namespace nv::agents

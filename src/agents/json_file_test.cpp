@@ -1,0 +1,140 @@
+#include "agents/json_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "agents/marketplace_entry.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nv::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned Mode(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".settings-")) names.push_back(e.path().filename());
+  return names;
+}
+
+TEST(JSONFile, RewriteSortsMembersAndKeepsNumberText) {
+  testing::TempDir dir;
+  auto path = dir.Write("settings.json", R"({"b": {"z": 1.50, "y": [3, 1e2]}, "a": "<&>"})");
+  auto object = readJSONObject(path);
+  ASSERT_TRUE(object) << object.error().text();
+  ASSERT_TRUE(writeJSONObject(path, *object));
+  EXPECT_EQ(dir.Read("settings.json"),
+            "{\n  \"a\": \"<&>\",\n  \"b\": {\n    \"y\": [\n      3,\n      1e2\n    ],\n    \"z\": 1.50\n  }\n}\n");
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(JSONFile, MissingOrBlankFilesAreEmptyAndOthersFailWithThePath) {
+  testing::TempDir dir;
+  auto none = readJSONObject((dir.path() / "none.json").string());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto blank = readJSONObject(dir.Write("blank.json", " \n\t"));
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->empty());
+
+  auto broken = dir.Write("broken.json", "{\"a\": ");
+  auto bad = readJSONObject(broken);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().text().starts_with(broken.string() + " is not valid JSON: ")) << bad.error().text();
+  auto list = readJSONObject(dir.Write("list.json", "[1]"));
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().text().find("is not valid JSON"), std::string::npos);
+  auto null = readJSONObject(dir.Write("null.json", "null"));
+  ASSERT_FALSE(null);
+  EXPECT_EQ(null.error().text(), (dir.path() / "null.json").string() + " does not hold a JSON object");
+}
+
+TEST(JSONFile, ALinkStaysALinkAndTheTargetKeepsItsMode) {
+  testing::TempDir dir;
+  auto target = dir.Write("real/settings.json", "{}");
+  ::chmod(target.c_str(), 0600);
+  fs::create_directories(dir.path() / "conf");
+  fs::create_symlink("../real/settings.json", dir.path() / "conf/settings.json");
+  ASSERT_TRUE(writeJSONObject((dir.path() / "conf/settings.json").string(), doc::Map{{"k", 1}}));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "conf/settings.json"));
+  EXPECT_EQ(dir.Read("real/settings.json"), "{\n  \"k\": 1\n}\n");
+  EXPECT_EQ(Mode(target), 0600u);
+
+  auto fresh = dir.path() / "new/deeper/settings.json";
+  ASSERT_TRUE(writeJSONObject(fresh.string(), doc::Map{}));
+  EXPECT_EQ(Mode(fresh), 0644u);
+  EXPECT_EQ(Mode(fresh.parent_path()) & 0755u, 0755u);
+}
+
+TEST(JSONFile, AFailedRewriteLeavesNoTemporary) {
+  testing::TempDir dir;
+  // A directory in the file's place: the rename at the end fails, as root too.
+  dir.Write("settings.json/inside", "x");
+  EXPECT_FALSE(writeJSONObject((dir.path() / "settings.json").string(), doc::Map{{"k", 1}}));
+  EXPECT_EQ(dir.Read("settings.json/inside"), "x");
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(MarketplaceEntry, WriteSetsSourceAndAutoUpdateAndKeepsTheRest) {
+  testing::TempDir dir;
+  auto path = dir.Write("settings.json", R"({"theme": "dark", "extraKnownMarketplaces": {
+      "other": {"source": {"source": "git", "url": "x"}},
+      "norvane": {"source": {"source": "directory", "path": "/src"}, "note": 7}}})");
+  ASSERT_TRUE(writeMarketplaceEntry(path));
+  auto object = readJSONObject(path);
+  ASSERT_TRUE(object);
+  EXPECT_EQ((*object)["theme"].as_string(), "dark");
+  const auto& markets = (*object)["extraKnownMarketplaces"].as_map();
+  EXPECT_TRUE(markets.contains("other"));
+  const auto& ours = markets.find("norvane")->as_map();
+  EXPECT_EQ(ours.find("note")->as_string(), "7");
+  EXPECT_TRUE(ours.find("autoUpdate")->as_bool());
+  const auto& source = ours.find("source")->as_map();
+  EXPECT_EQ(source.size(), 2u);  // the old "path" is gone
+  EXPECT_EQ(source.find("source")->as_string(), "github");
+  EXPECT_EQ(source.find("repo")->as_string(), "norvanehq/agents");
+
+  auto entry = readMarketplaceEntry(path);
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->Repo, "norvanehq/agents");
+  EXPECT_TRUE((*entry)->AutoUpdate);
+}
+
+TEST(MarketplaceEntry, AMarketplaceListThatIsNoObject) {
+  testing::TempDir dir;
+  auto list = dir.Write("list.json", R"({"extraKnownMarketplaces": []})");
+  auto failed = writeMarketplaceEntry(list);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), list.string() + ": extraKnownMarketplaces is not an object");
+  EXPECT_EQ(dir.Read("list.json"), R"({"extraKnownMarketplaces": []})");
+
+  auto null = dir.Write("null.json", R"({"extraKnownMarketplaces": null})");
+  ASSERT_TRUE(writeMarketplaceEntry(null));
+  auto entry = readMarketplaceEntry(null);
+  ASSERT_TRUE(entry && *entry);
+
+  auto invalid = dir.Write("invalid.json", "{oops");
+  EXPECT_FALSE(writeMarketplaceEntry(invalid));
+  EXPECT_EQ(dir.Read("invalid.json"), "{oops");
+}
+
+TEST(MarketplaceEntry, AutoUpdateStateFollowsTheEntry) {
+  using E = MarketplaceEntry;
+  EXPECT_EQ(autoUpdateState(std::nullopt, false), false);
+  EXPECT_EQ(autoUpdateState(E{"", true}, false), std::nullopt);
+  EXPECT_EQ(autoUpdateState(E{"NorvaneHQ/Agents", true}, false), true);
+  EXPECT_EQ(autoUpdateState(E{"norvanehq/agents", true}, true), false);
+  EXPECT_EQ(autoUpdateState(E{"norvanehq/agents", false}, false), false);
+  EXPECT_EQ(autoUpdateState(E{"someone/fork", true}, false), false);
+}
+
+}  // namespace
+}  // namespace nv::agents

@@ -1,0 +1,101 @@
+#include "agents/print.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nv::agents {
+namespace {
+
+TEST(JoinNames, ReadsLikeASentence) {
+  EXPECT_EQ(joinNames({}), "");
+  EXPECT_EQ(joinNames({"Codex"}), "Codex");
+  EXPECT_EQ(joinNames({"Claude Code", "Codex"}), "Claude Code and Codex");
+  EXPECT_EQ(joinNames({"Claude Code", "Codex", "Kiro CLI"}), "Claude Code, Codex and Kiro CLI");
+  EXPECT_EQ(joinNames({"A", "B", "C", "D"}), "A, B, C and D");
+}
+
+TEST(AgentStatusTable, StatesRemarksAndTheHint) {
+  std::vector<AgentStatus> statuses{
+      {.Agent = "claude", .Name = "Claude Code", .Detected = true, .Installed = true, .Version = "1.4.0",
+       .Scope = "project", .Enabled = false, .AutoUpdate = true},
+      {.Agent = "codex", .Name = "Codex", .Detected = true, .Error = "could not list plugins (update Codex): boom"},
+      {.Agent = "copilot", .Name = "GitHub Copilot CLI", .Detected = false},
+      {.Agent = "cursor", .Name = "Cursor CLI", .Detected = true, .Installed = true, .AutoUpdate = false},
+      {.Agent = "kiro", .Name = "Kiro CLI", .Detected = true, .Scope = "user",
+       .Detail = "MCP server only; the V3 engine has no power"},
+  };
+  io::StringWriter w;
+  printAgentStatus(w, statuses);
+  EXPECT_EQ(w.text(),
+            "  Claude Code          1.4.0             disabled; project scope; auto-update on\n"
+            "  Codex                unknown           could not list plugins (update Codex): boom\n"
+            "  GitHub Copilot CLI   agent not found\n"
+            "  Cursor CLI           installed         auto-update off\n"
+            "  Kiro CLI             not installed     MCP server only; the V3 engine has no power\n"
+            "\nRun `norvane agents setup` to install the plugin where it is missing.\n");
+
+  // No hint when every detected agent has the plugin, or can't tell.
+  io::StringWriter quiet;
+  printAgentStatus(quiet, {statuses[0], statuses[1], statuses[2]});
+  EXPECT_EQ(quiet.text().find("Run `norvane"), std::string::npos) << quiet.text();
+}
+
+TEST(SetupResults, ErrorsFirstThenEveryNote) {
+  io::StringWriter w;
+  printSetupResults(w, {{.Name = "Claude Code", .Action = "installed", .Notes = {"n1", "n2"}},
+                        {.Name = "Codex", .Action = "failed", .Error = "adding the marketplace: x"},
+                        {.Name = "Kiro CLI", .Action = "manual", .Notes = {"n3"}}});
+  EXPECT_EQ(w.text(), "Codex: adding the marketplace: x\nn1\nn2\nn3\n");
+}
+
+TEST(AgentsJSON, MembersInOrderEmptyOnesLeftOutAndHTMLEscaped) {
+  io::StringWriter w;
+  writeJSON(w, std::vector<AgentStatus>{{.Agent = "claude", .Name = "Claude Code", .Detected = true, .Path = "/bin/claude",
+                                         .Installed = true, .Version = "1.0", .Enabled = true, .AutoUpdate = false,
+                                         .Error = "<x>"},
+                                        {.Agent = "kiro", .Name = "Kiro CLI"}});
+  EXPECT_EQ(w.text(), R"({
+  "agents": [
+    {
+      "agent": "claude",
+      "name": "Claude Code",
+      "detected": true,
+      "path": "/bin/claude",
+      "installed": true,
+      "version": "1.0",
+      "enabled": true,
+      "auto_update": false,
+      "error": "\u003cx\u003e"
+    },
+    {
+      "agent": "kiro",
+      "name": "Kiro CLI",
+      "detected": false,
+      "installed": false
+    }
+  ]
+}
+)");
+  io::StringWriter empty;
+  writeJSON(empty, std::vector<SetupResult>{});
+  EXPECT_EQ(empty.text(), "{\n  \"agents\": []\n}\n");
+  io::StringWriter result;
+  writeJSON(result, std::vector<SetupResult>{{.Agent = "codex", .Name = "Codex", .Action = "updated", .Version = "2",
+                                              .Notes = {"a & b"}}});
+  EXPECT_EQ(result.text(), R"({
+  "agents": [
+    {
+      "agent": "codex",
+      "name": "Codex",
+      "action": "updated",
+      "version": "2",
+      "notes": [
+        "a \u0026 b"
+      ]
+    }
+  ]
+}
+)");
+}
+
+}  // namespace
+}  // namespace nv::agents
