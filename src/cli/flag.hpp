@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -117,5 +118,10 @@ class FlagSet {
 std::string FlagUsages(const std::vector<const Flag*>& flags);
 /// The same for a whole set, sorted by name.
 std::string FlagUsages(const FlagSet& set);
+/// pflag's UnquoteUsage: the name of the flag's value (a word in back quotes in the help text,
+/// else the type name; none for bools) and the help text without those quotes.
+std::pair<std::string, std::string> UnquoteUsage(const Flag& f);
+/// True when the default is the type's zero value, which help leaves unsaid.
+bool DefaultIsZero(const Flag& f);
 
 }  // namespace nv::cli
