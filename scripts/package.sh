@@ -37,7 +37,9 @@ maintainer="Norvane maintainers <maintainers@norvane.cloud>"
 if [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ]; then maintainer="$DEBFULLNAME <$DEBEMAIL>"; fi
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || date +%s)}
 
-cmake --build "$build" --target norvane norvane-man-pages -j"$(nproc)" >&2
+built=$(cmake --build "$build" --target norvane norvane-man-pages -j"$(nproc)" 2>&1) ||
+  fail "building the program and the man page tool failed:
+$built"
 program="$build/norvane"
 # The program states its version on its own; a package must not say another.
 said=$("$program" --version)
@@ -71,6 +73,8 @@ done
 ln -s norvane.1.gz "$man/docker-credential-norvane.1.gz"
 
 install -m 0644 "$src/packaging/copyright" "$doc/copyright"
+install -d "$root/usr/share/lintian/overrides"
+install -m 0644 "$src/packaging/lintian-overrides" "$root/usr/share/lintian/overrides/norvane"
 # A native package: the changelog is the Debian one, under its plain name.
 cat >"$stage/changelog" <<CHANGES
 norvane ($version) stable; urgency=medium
@@ -112,10 +116,12 @@ Description: command-line client of the Norvane managed Kubernetes service
 CONTROL
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 
+# Every file dated like the package, not like this run.
+find "$root" -exec touch -h -d "@$epoch" {} +
 mkdir -p "$out"
 deb="$out/norvane_${version}_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >&2
 
 # Errors fail the package; warnings are shown for a person to judge.
-lintian --fail-on error --suppress-tags running-as-root "$deb" >&2 || fail "lintian found errors in $deb"
+lintian --fail-on error "$deb" >&2 || fail "lintian found errors in $deb"
 echo "$deb"

@@ -84,6 +84,9 @@ ManPage RenderManPage(cli::Command& cmd, const ManHeader& header) {
   const std::string name = ManPageName(cmd);
   std::string page = ".TH " + RoffArgument(Upper(name)) + " 1 " + RoffArgument(header.date) + " " +
                      RoffArgument(header.source) + " " + RoffArgument(header.manual) + "\n";
+  // Neither hyphenated nor justified: command names, flags and addresses must read
+  // (and copy) whole, and stretched spaces only make a terminal page harder to read.
+  page += ".nh\n.ad l\n";
   // NAME is what whatis and apropos index: "name \- one line".
   std::string summary = cmd.short_desc.empty() ? cmd.name() : cmd.short_desc;
   page += ".SH NAME\n" + EscapeRoff(name) + " \\- " + EscapeRoff(summary) + "\n";

@@ -46,6 +46,8 @@ TEST(ManPages, LeafPageHasEverySection) {
   Tree t;
   EXPECT_EQ(RenderManPage(*t.list, t.header).text,
             R"(.TH "DEMO\-CLUSTERS\-LIST" 1 "December 2026" "demo 1.2.3" "Demo Manual"
+.nh
+.ad l
 .SH NAME
 demo\-clusters\-list \- List clusters
 .SH SYNOPSIS

@@ -160,9 +160,10 @@ TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
   const std::vector<Use> uses = {
       {"the program", "norvane --version", "norvane version " NV_PACKAGE_VERSION "\n"},
       {"the credential helper from PATH", "docker-credential-norvane list", "{}"},
-      // bash-completion loads the file named after the command, as on the first Tab.
+      // bash-completion loads the file named after the command, as on the first Tab
+      // (its loader answers 124, "try again", by design).
       {"bash completion",
-       "source /usr/share/bash-completion/bash_completion && _completion_loader norvane && "
+       "source /usr/share/bash-completion/bash_completion && { _completion_loader norvane; } ; "
        "spec=$(complete -p norvane) && fn=${spec##*-F } && fn=${fn%% *} && "
        "COMP_WORDS=(norvane clu) COMP_CWORD=1 COMP_LINE='norvane clu' COMP_POINT=11 && "
        "$fn norvane clu norvane && printf '%s\\n' \"${COMPREPLY[@]}\"",
