@@ -22,8 +22,8 @@ suite=bookworm
 # man-db, bash-completion, fish: the package test reads the man pages and asks
 # both shells for completions; libcurl3-gnutls and libssh-4 are what the
 # package depends on and recommends, so that installing it needs no mirror.
-# Together these add some 20 s to the build of the root (fish and man-db with
-# groff-base are most of it).
+# Those five add some 14 MB to fetch and 20 to 30 s to the build of the root
+# (fish brings python3, and with man-db groff-base: most of it).
 packages=(openssh-server ca-certificates sudo systemd-sysv man-db bash-completion fish libcurl3-gnutls libssh-4)
 stamp="${packages[*]}"
 
