@@ -72,9 +72,7 @@ TEST(Roff, MarkdownBecomesParagraphsListsAndVerbatimBlocks) {
             "After the table.\n");
 }
 
-TEST(Roff, UnclosedMarkupStaysText) {
-  EXPECT_EQ(MarkdownToRoff("a `b and **c and [d](e"), "a `b and **c and [d](e\n");
-}
+TEST(Roff, UnclosedMarkupStaysText) { EXPECT_EQ(MarkdownToRoff("a `b and **c and [d](e"), "a `b and **c and [d](e\n"); }
 
 }  // namespace
 }  // namespace nv::manpages

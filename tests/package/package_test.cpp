@@ -110,13 +110,12 @@ TEST(Package, HoldsTheProgramItsLinksPagesAndCompletions) {
   TempDir scratch;
   std::vector<std::string> paths = PackagePaths(deb, scratch.path());
   std::set<std::string> held(paths.begin(), paths.end());
-  for (const char* want : {"/usr/bin/norvane", "/usr/bin/docker-credential-norvane",
-                           "/usr/share/bash-completion/completions/norvane",
-                           "/usr/share/zsh/vendor-completions/_norvane",
-                           "/usr/share/fish/vendor_completions.d/norvane.fish", "/usr/share/doc/norvane/copyright",
-                           "/usr/share/doc/norvane/changelog.gz", "/usr/share/man/man1/norvane.1.gz",
-                           "/usr/share/man/man1/norvane-clusters.1.gz", "/usr/share/man/man1/norvane-clusters-list.1.gz",
-                           "/usr/share/man/man1/norvane-completion-bash.1.gz"})
+  for (const char* want :
+       {"/usr/bin/norvane", "/usr/bin/docker-credential-norvane", "/usr/share/bash-completion/completions/norvane",
+        "/usr/share/zsh/vendor-completions/_norvane", "/usr/share/fish/vendor_completions.d/norvane.fish",
+        "/usr/share/doc/norvane/copyright", "/usr/share/doc/norvane/changelog.gz", "/usr/share/man/man1/norvane.1.gz",
+        "/usr/share/man/man1/norvane-clusters.1.gz", "/usr/share/man/man1/norvane-clusters-list.1.gz",
+        "/usr/share/man/man1/norvane-completion-bash.1.gz"})
     EXPECT_TRUE(held.contains(want)) << want;
   // Hidden commands and the help command have no page.
   for (const std::string& path : paths) {
@@ -180,9 +179,9 @@ TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
   ShellOutcome man = machine.Run("MANWIDTH=100 man --warnings norvane-clusters-list");
   EXPECT_EQ(man.code, 0) << man.err;
   EXPECT_EQ(man.err, "");
-  for (const char* want : {"NORVANE-CLUSTERS-LIST(1)", "norvane-clusters-list - ", "norvane clusters list [flags]",
-                           "-o, --output-format=string", "OPTIONS INHERITED FROM PARENT COMMANDS",
-                           "norvane-clusters(1)"})
+  for (const char* want :
+       {"NORVANE-CLUSTERS-LIST(1)", "norvane-clusters-list - ", "norvane clusters list [flags]",
+        "-o, --output-format=string", "OPTIONS INHERITED FROM PARENT COMMANDS", "norvane-clusters(1)"})
     EXPECT_NE(man.out.find(want), std::string::npos) << want << " not in:\n" << man.out;
 
   ShellOutcome purge = machine.Run("apt-get remove --purge -y -q norvane");
