@@ -23,8 +23,7 @@ enum class FlagType { Bool, Int, Float, String, Duration, StringList };
 class Flag {
  public:
   /// Alternatives in FlagType order: the variant index is the type.
-  using Storage =
-      std::variant<bool, int64_t, double, std::string, std::chrono::nanoseconds, std::vector<std::string>>;
+  using Storage = std::variant<bool, int64_t, double, std::string, std::chrono::nanoseconds, std::vector<std::string>>;
 
   Flag(std::string name, std::string shorthand, std::string usage, Storage def, bool split_commas);
 

@@ -101,6 +101,13 @@ bool IsTableRule(std::string_view line) {
 
 bool IsItem(std::string_view line) { return line.starts_with("- ") || line.starts_with("* "); }
 
+// "12. text": the length of "12." when the line is a numbered item, else 0.
+size_t NumberedItemMark(std::string_view line) {
+  size_t digits = line.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos || !line.substr(digits).starts_with(". ")) return 0;
+  return digits + 1;
+}
+
 // "##" through "######" and "#": the heading's text, else empty.
 std::string_view Heading(std::string_view line) {
   size_t level = line.find_first_not_of('#');
@@ -181,7 +188,7 @@ std::string MarkdownToRoff(std::string_view markdown) {
       in_item = false;
       continue;
     }
-    if (std::string_view heading = Heading(bare); !heading.empty()) {
+    if (std::string_view heading = Heading(line); !heading.empty()) {
       roff.Request(".SS " + QuotedArgument(Inline(heading)));
       in_item = false;
       continue;
@@ -192,7 +199,25 @@ std::string MarkdownToRoff(std::string_view markdown) {
       in_item = true;
       continue;
     }
-    // An indented line right after an item continues it; any other line is paragraph text.
+    if (size_t mark = NumberedItemMark(bare); mark != 0) {
+      roff.Request(".IP " + QuotedArgument(bare.substr(0, mark)) + " 4");
+      roff.Text(Inline(TrimLeft(bare.substr(mark))));
+      in_item = true;
+      continue;
+    }
+    // An indented line right after an item continues it. Any other indented line
+    // is laid out by hand, as help texts indent examples: kept as it is.
+    if (!in_item && line.starts_with("  ")) {
+      roff.BeforeText();
+      roff.Request(".RS 4");
+      roff.Request(".nf");
+      for (; i < lines.size() && lines[i].starts_with("  "); ++i) roff.Text(EscapeChars(TrimRight(lines[i].substr(2))));
+      --i;
+      roff.Request(".fi");
+      roff.Request(".RE");
+      roff.Break();
+      continue;
+    }
     if (!in_item) roff.BeforeText();
     roff.Text(Inline(bare));
   }

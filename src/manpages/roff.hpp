@@ -16,8 +16,8 @@ std::string EscapeRoff(std::string_view text);
 /// `text` escaped and in double quotes, as one argument of a request (.TH, .SS).
 std::string RoffArgument(std::string_view text);
 
-/// Markdown as roff: paragraphs (.PP), headings (.SS), "- " and "* " items (.IP),
-/// fenced code blocks and tables verbatim (.nf), `code` and **strong** in bold,
+/// Markdown as roff: paragraphs (.PP), headings (.SS), "- ", "* " and "1. " items (.IP),
+/// fenced code blocks, tables and indented lines verbatim (.nf), `code` and **strong** in bold,
 /// [text](url) as "text (url)". Everything else is escaped text.
 std::string MarkdownToRoff(std::string_view markdown);
 
