@@ -176,13 +176,29 @@ TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
   }
 
   // --warnings: roff that groff had to guess at is a fault of the page.
-  ShellOutcome man = machine.Run("MANWIDTH=100 man --warnings norvane-clusters-list");
-  EXPECT_EQ(man.code, 0) << man.err;
-  EXPECT_EQ(man.err, "");
-  for (const char* want :
+  struct Page {
+    std::string name;
+    std::vector<std::string> wants, unwanted;
+  };
+  const std::vector<Page> pages = {
+      {"norvane-clusters-list",
        {"NORVANE-CLUSTERS-LIST(1)", "norvane-clusters-list - ", "norvane clusters list [flags]",
-        "-o, --output-format=string", "OPTIONS INHERITED FROM PARENT COMMANDS", "norvane-clusters(1)"})
-    EXPECT_NE(man.out.find(want), std::string::npos) << want << " not in:\n" << man.out;
+        "-o, --output-format=string", "OPTIONS INHERITED FROM PARENT COMMANDS", "norvane-clusters(1)"},
+       {}},
+      // The introduction of `norvane --help` without its title and the heading of the
+      // command list, which SEE ALSO is here.
+      {"norvane", {"NORVANE(1)", "Getting started", "norvane-clusters(1)", "-v, --version"}, {"CLI reference", "# "}},
+      {"docker-credential-norvane", {"NORVANE(1)"}, {}},
+  };
+  for (const Page& page : pages) {
+    ShellOutcome man = machine.Run("MANWIDTH=100 man --warnings " + page.name);
+    EXPECT_EQ(man.code, 0) << page.name << ": " << man.err;
+    EXPECT_EQ(man.err, "") << page.name;
+    for (const std::string& want : page.wants)
+      EXPECT_NE(man.out.find(want), std::string::npos) << want << " not in " << page.name << ":\n" << man.out;
+    for (const std::string& unwanted : page.unwanted)
+      EXPECT_EQ(man.out.find(unwanted), std::string::npos) << unwanted << " in " << page.name << ":\n" << man.out;
+  }
 
   ShellOutcome purge = machine.Run("apt-get remove --purge -y -q norvane");
   ASSERT_EQ(purge.code, 0) << purge.out << purge.err;
