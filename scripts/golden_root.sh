@@ -27,14 +27,14 @@ suite=bookworm
 packages=(openssh-server ca-certificates sudo systemd-sysv man-db bash-completion fish libcurl3-gnutls libssh-4)
 stamp="${packages[*]}"
 
-complete() { [ -e "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; }
+root_is_current() { [ -e "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; }
 
 fail() {
   echo "golden_root: $*" >&2
   exit 1
 }
 
-complete && exit 0
+root_is_current && exit 0
 [ "$(id -u)" -eq 0 ] || fail "building the test machines' root needs root (debootstrap, chroot, mounts)"
 for tool in debootstrap unshare chroot mount flock; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
@@ -44,7 +44,7 @@ mkdir -p "$(dirname "$dir")"
 # One builder at a time: a second run waits, then finds the root complete.
 exec 9>"$dir.lock"
 flock 9
-complete && exit 0
+root_is_current && exit 0
 
 # A complete root of an older package list is ours: it goes, and a new one is built.
 if [ -e "$dir/.complete" ]; then

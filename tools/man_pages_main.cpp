@@ -26,8 +26,10 @@ namespace {
 std::string RootDescription(const nv::config::Store& config) {
   std::string text = nv::config::substituteAppTokens(nv::app::IntroductionPage(), config);
   if (text.starts_with("# ")) text.erase(0, text.find('\n') + 1);
-  if (size_t last = text.rfind("\n## "); last != std::string::npos && text.find('\n', last + 1) + 1 >= text.size())
-    text.erase(last + 1);
+  if (size_t last = text.rfind("\n## "); last != std::string::npos) {
+    size_t end = text.find('\n', last + 1);
+    if (end == std::string::npos || end + 1 == text.size()) text.erase(last + 1);
+  }
   return text;
 }
 
