@@ -163,7 +163,7 @@ TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
       // (its loader answers 124, "try again", by design).
       {"bash completion",
        "source /usr/share/bash-completion/bash_completion && { _completion_loader norvane; } ; "
-       "spec=$(complete -p norvane) && fn=${spec##*-F } && fn=${fn%% *} && "
+       "registered=$(complete -p norvane) && fn=${registered##*-F } && fn=${fn%% *} && "
        "COMP_WORDS=(norvane clu) COMP_CWORD=1 COMP_LINE='norvane clu' COMP_POINT=11 && "
        "$fn norvane clu norvane && printf '%s\\n' \"${COMPREPLY[@]}\"",
        "clusters\n"},
