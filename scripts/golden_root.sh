@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian root that the SSH tests boot their test machines from
-# (tests/support/ssh_node_test_support.hpp): a minimal bookworm with
-# openssh-server, ca-certificates, sudo and systemd (for the machines that boot
-# it), host keys generated once.
+# (tests/support/ssh_node_test_support.hpp) and that the package test installs
+# the .deb into (tests/package): a minimal bookworm with the packages below
+# (systemd for the machines that boot it), host keys generated once.
 #
 #   scripts/golden_root.sh DIR
 #
-# Idempotent: does nothing when DIR/.complete exists. The root is built beside
-# DIR and moved into place only when whole, so an interrupted run leaves no
-# half root behind that a later run would take for a good one. Needs root and
+# Idempotent: does nothing when DIR/.complete lists the packages below. A root
+# of an older list is replaced as a whole. The root is built beside DIR and
+# moved into place only when whole, so an interrupted run leaves no half root
+# behind that a later run would take for a good one. Needs root and
 # the host packages debootstrap and util-linux (unshare); the Debian mirror is
 # NV_DEBIAN_MIRROR, else deb.debian.org.
 set -euo pipefail
@@ -17,12 +18,23 @@ dir=${1:?usage: golden_root.sh DIR}
 mirror=${NV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 suite=bookworm
 
+# openssh-server, ca-certificates, sudo, systemd-sysv: the SSH tests' machines.
+# man-db, bash-completion, fish: the package test reads the man pages and asks
+# both shells for completions; libcurl3-gnutls and libssh-4 are what the
+# package depends on and recommends, so that installing it needs no mirror.
+# Those five add some 14 MB to fetch and 20 to 30 s to the build of the root
+# (fish brings python3, and with man-db groff-base: most of it).
+packages=(openssh-server ca-certificates sudo systemd-sysv man-db bash-completion fish libcurl3-gnutls libssh-4)
+stamp="${packages[*]}"
+
+root_is_current() { [ -e "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; }
+
 fail() {
   echo "golden_root: $*" >&2
   exit 1
 }
 
-[ -e "$dir/.complete" ] && exit 0
+root_is_current && exit 0
 [ "$(id -u)" -eq 0 ] || fail "building the test machines' root needs root (debootstrap, chroot, mounts)"
 for tool in debootstrap unshare chroot mount flock; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
@@ -32,7 +44,15 @@ mkdir -p "$(dirname "$dir")"
 # One builder at a time: a second run waits, then finds the root complete.
 exec 9>"$dir.lock"
 flock 9
-[ -e "$dir/.complete" ] && exit 0
+root_is_current && exit 0
+
+# A complete root of an older package list is ours: it goes, and a new one is built.
+if [ -e "$dir/.complete" ]; then
+  echo "golden_root: $dir was built with other packages; building it again" >&2
+  rm -rf "$dir.stale"
+  mv "$dir" "$dir.stale"
+  rm -rf "$dir.stale"
+fi
 
 # A directory there that is not a complete root is not ours to delete.
 [ -e "$dir" ] && fail "$dir exists but is not a complete root (no .complete); remove it first"
@@ -53,7 +73,7 @@ cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
 # The installs run in their own mount and PID namespaces: the mounts the
 # maintainer scripts need vanish with the namespace, and so does any process
 # one of them leaves behind.
-echo "golden_root: installing openssh-server, ca-certificates, sudo and systemd" >&2
+echo "golden_root: installing ${packages[*]}" >&2
 unshare --mount --pid --fork --propagation private -- /bin/sh -euc '
   root=$1
   mount -t proc proc "$root/proc"
@@ -61,9 +81,10 @@ unshare --mount --pid --fork --propagation private -- /bin/sh -euc '
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/run"
   export DEBIAN_FRONTEND=noninteractive LC_ALL=C PATH=/usr/sbin:/usr/bin:/sbin:/bin
-  chroot "$root" apt-get install -y -q --no-install-recommends openssh-server ca-certificates sudo systemd-sysv
+  shift
+  chroot "$root" apt-get install -y -q --no-install-recommends "$@"
   chroot "$root" apt-get clean
-' sh "$work" >"$dir.install.log" 2>&1 ||
+' sh "$work" "${packages[@]}" >"$dir.install.log" 2>&1 ||
   fail "installing the packages into the root failed; the last lines of $dir.install.log:
 $(tail -n 20 "$dir.install.log")"
 
@@ -75,6 +96,6 @@ rm -f "$work/etc/apt/sources.list" "$work"/etc/apt/sources.list.d/*
 rm -rf "$work"/var/lib/apt/lists/*
 : >"$work/etc/resolv.conf"
 
-touch "$work/.complete"
+echo "$stamp" >"$work/.complete"
 mv "$work" "$dir"
 echo "golden_root: ready at $dir" >&2

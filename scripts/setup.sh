@@ -23,6 +23,8 @@ packages=(
   # The agents' installer unpacks the plugin's tar.gz with libarchive (opened at run time).
   libarchive-dev
   debootstrap openssh-client gnupg dpkg-dev apt-utils
+  # The Debian package (scripts/package.sh) and its check.
+  lintian
   clang-tidy-16 clang-format-16
 )
 export DEBIAN_FRONTEND=noninteractive

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,8 +23,7 @@ enum class FlagType { Bool, Int, Float, String, Duration, StringList };
 class Flag {
  public:
   /// Alternatives in FlagType order: the variant index is the type.
-  using Storage =
-      std::variant<bool, int64_t, double, std::string, std::chrono::nanoseconds, std::vector<std::string>>;
+  using Storage = std::variant<bool, int64_t, double, std::string, std::chrono::nanoseconds, std::vector<std::string>>;
 
   Flag(std::string name, std::string shorthand, std::string usage, Storage def, bool split_commas);
 
@@ -117,5 +117,10 @@ class FlagSet {
 std::string FlagUsages(const std::vector<const Flag*>& flags);
 /// The same for a whole set, sorted by name.
 std::string FlagUsages(const FlagSet& set);
+/// pflag's UnquoteUsage: the name of the flag's value (a word in back quotes in the help text,
+/// else the type name; none for bools) and the help text without those quotes.
+std::pair<std::string, std::string> UnquoteUsage(const Flag& f);
+/// True when the default is the type's zero value, which help leaves unsaid.
+bool DefaultIsZero(const Flag& f);
 
 }  // namespace nv::cli

@@ -6,10 +6,9 @@
 #include "cli/flag.hpp"
 
 namespace nv::cli {
-namespace {
 
-// pflag's UnquoteUsage: a word in back quotes in the help text names the value
-// (and loses its quotes there); otherwise the type name does, and bools show none.
+// A word in back quotes in the help text names the value (and loses its quotes
+// there); otherwise the type name does, and bools show none.
 std::pair<std::string, std::string> UnquoteUsage(const Flag& f) {
   const std::string& usage = f.usage();
   if (size_t i = usage.find('`'); i != std::string::npos) {
@@ -36,8 +35,6 @@ bool DefaultIsZero(const Flag& f) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string FlagUsages(const std::vector<const Flag*>& flags) {
   // Each line is "<names> <value name>" and the help text; the help texts start in one
