@@ -89,8 +89,9 @@ gzip -9n <"$stage/changelog" >"$doc/changelog.gz"
 # naming the package is all it asks for). What it opens at run time it cannot see:
 # libcurl for every exchange with the service (the GnuTLS build first, as the
 # program tries it first), so a Depends; libssh only for adding a self-managed
-# node over SSH (0.8 brought the known-hosts calls it uses), so a Recommends: a
-# default install has it, a minimal one keeps every other command.
+# node over SSH (0.8 brought the known-hosts calls it uses) and libarchive only
+# for unpacking the plugin of one coding agent (Kiro), so Recommends: a default
+# install has them, a minimal one keeps every other command.
 mkdir -p "$stage/debian"
 printf 'Source: norvane\n\nPackage: norvane\nArchitecture: any\n' >"$stage/debian/control"
 shlibs=$(cd "$stage" && dpkg-shlibdeps -O -e root/usr/bin/norvane 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
@@ -103,7 +104,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk "$root/usr" | cut -f1)
 Depends: $shlibs, libcurl3-gnutls | libcurl4
-Recommends: ca-certificates, libssh-4 (>= 0.8.0)
+Recommends: ca-certificates, libssh-4 (>= 0.8.0), libarchive13
 Section: admin
 Priority: optional
 Homepage: https://docs.norvane.cloud

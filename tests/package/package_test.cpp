@@ -132,7 +132,7 @@ TEST(Package, HoldsTheProgramItsLinksPagesAndCompletions) {
   EXPECT_NE(fields.out.find("Version: " NV_PACKAGE_VERSION "\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("Depends: libc6 (>= "), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libcurl3-gnutls | libcurl4"), std::string::npos) << fields.out;
-  EXPECT_NE(fields.out.find("Recommends: ca-certificates, libssh-4 (>= 0.8.0)"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("Recommends: ca-certificates, libssh-4 (>= 0.8.0), libarchive13"), std::string::npos) << fields.out;
 }
 
 TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
