@@ -39,12 +39,15 @@ constexpr int kLoginPort = 8484;  // the program's fixed callback port
 /// to 127.0.0.1:`port` in that of `connect_pid`; stopped with the object.
 class Relay {
  public:
-  Relay(pid_t listen_pid, pid_t connect_pid, int port) {
-    const std::string p = std::to_string(port);
+  Relay(pid_t listen_pid, pid_t connect_pid, int port) : port_(std::to_string(port)) {
+    const std::string& p = port_;
     const std::string connect = "nsenter --net=/proc/" + std::to_string(connect_pid) +
                                 "/ns/net socat STDIO TCP\\:127.0.0.1\\:" + p;
     pid_ = fork();
     if (pid_ == 0) {
+      // A group of its own: socat forks per connection, and each child holds
+      // the listening socket too; the relay ends when the whole group does.
+      setpgid(0, 0);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       execlp("nsenter", "nsenter", ("--net=/proc/" + std::to_string(listen_pid) + "/ns/net").c_str(), "socat",
              ("TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr,fork").c_str(), ("EXEC:" + connect).c_str(),
@@ -54,14 +57,19 @@ class Relay {
   }
   ~Relay() {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
+      kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      // The forked children are not ours to reap; wait until the port is free again.
+      for (int i = 0; i < 100 && !nv::testing::RunShellLine("ss -Hltn 'sport = :" + port_ + "'", scratch_.path()).out.empty(); ++i)
+        usleep(50'000);
     }
   }
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
 
  private:
+  std::string port_;
+  nv::testing::TempDir scratch_;
   pid_t pid_ = -1;
 };
 
