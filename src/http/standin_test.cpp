@@ -9,9 +9,10 @@
 namespace nv::http {
 namespace {
 
-Response Get(Client& client, const std::string& url) {
+Response Get(Client& client, const std::string& url, const std::string& bearer = "") {
   Request r;
   r.url = url;
+  if (!bearer.empty()) r.headers.Set("Authorization", "Bearer " + bearer);
   auto resp = client.Do(r);
   EXPECT_TRUE(resp) << resp.error().text();
   return resp ? *resp : Response{};
@@ -38,14 +39,16 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   standin::AddDemoApi(server);
   Client client;
 
-  Response list = Get(client, server.base_url() + "/v1/clusters");
+  // The demo API answers only requests with a token its token endpoint issued.
+  EXPECT_EQ(Get(client, server.base_url() + "/v1/clusters").status, 401);
+  Response list = Get(client, server.base_url() + "/v1/clusters", "demo-token");
   ASSERT_EQ(list.status, 200);
   auto clusters = doc::ParseJson(list.body);
   ASSERT_TRUE(clusters && clusters->is_list());
   ASSERT_EQ(clusters->size(), 3u);
   std::string id(clusters->as_list()[1].find("id")->as_string());
 
-  Response one = Get(client, server.base_url() + "/v1/clusters/" + id);
+  Response one = Get(client, server.base_url() + "/v1/clusters/" + id, "demo-token");
   EXPECT_EQ(one.status, 200);
   auto cluster = doc::ParseJson(one.body);
   ASSERT_TRUE(cluster);
@@ -54,7 +57,7 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   expected.as_map().append("endpoint", *expected.find("endpoint_public"));
   EXPECT_EQ(*cluster, expected);
 
-  Response missing = Get(client, server.base_url() + "/v1/clusters/nope");
+  Response missing = Get(client, server.base_url() + "/v1/clusters/nope", "demo-token");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "{\"code\":404,\"message\":\"cluster not found\"}\n");
 }

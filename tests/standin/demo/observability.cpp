@@ -335,32 +335,38 @@ std::string Sample(const Series& s, double at) {
   return buf;
 }
 
-Answer MetricLabels(Store& s, const Call& call) {
-  std::vector<std::string> names;
-  auto selector = SelectorOf(call.Query("match[]"));
-  if (!selector) return Error(400, "match[] must be a series selector");
-  for (const Series& series : AllSeries(s))
-    if (Matches(series.labels, *selector))
-      for (const auto& [k, v] : series.labels)
-        if (std::find(names.begin(), names.end(), k) == names.end()) names.push_back(k);
-  std::sort(names.begin(), names.end());
+// The series a match[] parameter selects; every series without one.
+std::optional<std::vector<const Series*>> Matched(const std::vector<Series>& all, const std::string& match) {
+  if (!match.empty()) return Select(all, match);
+  std::vector<const Series*> out;
+  for (const Series& s : all) out.push_back(&s);
+  return out;
+}
+
+// The sorted, distinct label names of `series`, or the values of the label `value_of`.
+Value Distinct(const std::vector<const Series*>& series, const std::string& value_of) {
+  std::set<std::string> seen;
+  for (const Series* s : series)
+    for (const auto& [k, v] : s->labels)
+      if (value_of.empty()) seen.insert(k);
+      else if (k == value_of) seen.insert(v);
   doc::List out;
-  for (const std::string& n : names) out.push_back(Value(n));
-  return Success(Value(std::move(out)));
+  for (const std::string& v : seen) out.push_back(Value(v));
+  return Value(std::move(out));
+}
+
+Answer MetricLabels(Store& s, const Call& call) {
+  const std::vector<Series> all = AllSeries(s);
+  auto matched = Matched(all, call.Query("match[]"));
+  if (!matched) return Error(400, "match[] must be a series selector");
+  return Success(Distinct(*matched, ""));
 }
 
 Answer MetricLabelValues(Store& s, const Call& call) {
-  std::vector<std::string> values;
-  auto selector = SelectorOf(call.Query("match[]"));
-  if (!selector) return Error(400, "match[] must be a series selector");
-  for (const Series& series : AllSeries(s))
-    if (Matches(series.labels, *selector))
-      for (const auto& [k, v] : series.labels)
-        if (k == call.Param("name") && std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
-  std::sort(values.begin(), values.end());
-  doc::List out;
-  for (const std::string& v : values) out.push_back(Value(v));
-  return Success(Value(std::move(out)));
+  const std::vector<Series> all = AllSeries(s);
+  auto matched = Matched(all, call.Query("match[]"));
+  if (!matched) return Error(400, "match[] must be a series selector");
+  return Success(Distinct(*matched, call.Param("name")));
 }
 
 Answer QueryMetrics(Store& s, const Call& call) {
