@@ -2,6 +2,7 @@
 // line out per request, in order, ids kept digit for digit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ std::vector<Value> JsonLines(const std::string& text) {
 
 std::string Json(const Value* v) { return v == nullptr ? "<missing>" : *nv::doc::ToJson(*v); }
 
+/// The environment of `norvane mcp` with access-token credentials for the demo at `server`.
+std::string Env(const nv::standin::Server& server, const nv::testing::TempDir& home) {
+  const std::string h = home.path().string();
+  return "HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h + "/cache NORVANE_SERVER=" +
+         server.base_url() + "/v1 NORVANE_AUTH_SERVER=" + server.base_url() +
+         " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org ";
+}
+
 TEST(DemoMcp, TheBridgeListsAndCallsTheDemoTools) {
   nv::standin::Server server;
   nv::standin::AddDemoApi(server);
@@ -47,13 +56,8 @@ TEST(DemoMcp, TheBridgeListsAndCallsTheDemoTools) {
              "\n"
              R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})"
              "\n");
-  const std::string h = home.path().string();
-  auto o = nv::testing::RunShellLine("HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h +
-                                         "/cache NORVANE_SERVER=" + server.base_url() + "/v1 NORVANE_AUTH_SERVER=" +
-                                         server.base_url() +
-                                         " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo"
-                                         " NORVANE_ORGANIZATION_ID=demo-org timeout 60 " + std::string(NV_BINARY) +
-                                         " mcp < " + ShellQuoteForTest(h + "/requests.jsonl"),
+  auto o = nv::testing::RunShellLine(Env(server, home) + "timeout 60 " + std::string(NV_BINARY) + " mcp < " +
+                                         ShellQuoteForTest(home.path().string() + "/requests.jsonl"),
                                      home.path());
   ASSERT_EQ(o.code, 0) << o.err;
   std::vector<Value> answers = JsonLines(o.out);
@@ -96,6 +100,26 @@ TEST(DemoMcp, TheBridgeListsAndCallsTheDemoTools) {
       EXPECT_EQ(r.header("Authorization"), "Bearer demo-token");
     }
   EXPECT_EQ(posts, 6);
+}
+
+// The official SDK's client, which checks every answer against the protocol's
+// schemas, through the bridge to the demo.
+TEST(DemoMcp, TheSdkClientTalksToTheDemoThroughTheBridge) {
+  const std::string peers = std::string(NV_SOURCE_DIR) + "/tests/mcp";
+  ASSERT_TRUE(std::filesystem::exists(peers + "/node_modules/@modelcontextprotocol/sdk"))
+      << "the MCP SDK is not installed: run npm ci --prefix tests/mcp";
+  nv::standin::Server server;
+  nv::standin::AddDemoApi(server);
+  nv::testing::TempDir home;
+  auto o = nv::testing::RunShellLine(Env(server, home) + "timeout 60 node " + ShellQuoteForTest(peers + "/demo_client.mjs") +
+                                         " " + ShellQuoteForTest(NV_BINARY),
+                                     home.path());
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out,
+            R"({"server":{"name":"norvane-demo","version":"1.0.0"},"tools":["list_clusters","describe_cluster",)"
+            R"("list_tickets"],"clusters":["production","staging","development"]})"
+            "\n")
+      << o.err;
 }
 
 }  // namespace
