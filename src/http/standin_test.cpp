@@ -62,5 +62,54 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   EXPECT_EQ(missing.body, "{\"code\":404,\"message\":\"cluster not found\"}\n");
 }
 
+// What the demo says to requests the program would never send: the service's
+// error body, with the status that tells the program's error kinds apart.
+TEST(Standin, DemoApiRefusesMalformedRequestsWithTheServiceErrorBody) {
+  standin::Server server;
+  standin::AddDemoApi(server);
+  Client client;
+  struct Case {
+    std::string method, path, body;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"POST", "/v1/clusters", "", 400, "request body is required"},
+      {"POST", "/v1/clusters", "[\"edge\"]", 422, "request body must be a JSON object"},
+      {"POST", "/v1/clusters", R"({"name":"edge","region":"eu-central","tier":7})", 422, "tier must be a string"},
+      {"PATCH", "/v1/clusters", "{}", 405, "method PATCH is not allowed here"},
+      {"GET", "/v1/nowhere", "", 404, "no such endpoint: GET /v1/nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
+    Request r;
+    r.method = c.method;
+    r.url = server.base_url() + c.path;
+    r.headers.Set("Authorization", "Bearer demo-token");
+    if (c.method != "GET") {
+      r.headers.Set("Content-Type", "application/json");
+      r.body = c.body;
+      r.has_body = true;
+    }
+    auto resp = client.Do(r);
+    ASSERT_TRUE(resp) << resp.error().text();
+    EXPECT_EQ(resp->status, c.status) << resp->body;
+    auto body = doc::ParseJson(resp->body);
+    ASSERT_TRUE(body && body->is_map()) << resp->body;
+    EXPECT_EQ(body->find("code")->as_int(), c.status);
+    EXPECT_EQ(body->find("message")->as_string(), c.message);
+  }
+  // A body that is not JSON at all.
+  Request broken;
+  broken.method = "POST";
+  broken.url = server.base_url() + "/v1/tokens";
+  broken.headers.Set("Authorization", "Bearer demo-token");
+  broken.body = "name: ci";
+  broken.has_body = true;
+  auto resp = client.Do(broken);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status, 400);
+  EXPECT_TRUE(doc::ParseJson(resp->body)->find("message")->as_string().starts_with("request body is not valid JSON"));
+}
+
 }  // namespace
 }  // namespace nv::http

@@ -42,9 +42,9 @@ std::expected<doc::Map, Answer> ObjectOf(std::string_view text) {
 }  // namespace
 
 const std::string& Call::Param(const std::string& name) const {
-  static const std::string kNone;
+  static const std::string none;
   auto it = params.find(name);
-  return it == params.end() ? kNone : it->second;
+  return it == params.end() ? none : it->second;
 }
 
 std::string Call::Query(const std::string& name) const {

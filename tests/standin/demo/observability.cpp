@@ -130,11 +130,11 @@ std::optional<std::vector<Matcher>> SelectorOf(std::string_view query) {
   if (open == std::string_view::npos) return out;
   size_t close = query.find('}', open);
   if (close == std::string_view::npos) return std::nullopt;
-  static const std::regex kMatcher(R"re(\s*([A-Za-z_][A-Za-z0-9_]*)\s*(=~|!~|!=|=)\s*"([^"]*)"\s*(,|$))re");
+  static const std::regex matcher_re(R"re(\s*([A-Za-z_][A-Za-z0-9_]*)\s*(=~|!~|!=|=)\s*"([^"]*)"\s*(,|$))re");
   std::string inner(query.substr(open + 1, close - open - 1));
-  for (std::sregex_iterator it(inner.begin(), inner.end(), kMatcher), end; it != end; ++it)
+  for (std::sregex_iterator it(inner.begin(), inner.end(), matcher_re), end; it != end; ++it)
     out.push_back({(*it)[1], (*it)[2], (*it)[3]});
-  std::string rebuilt = std::regex_replace(inner, kMatcher, "");
+  std::string rebuilt = std::regex_replace(inner, matcher_re, "");
   if (rebuilt.find_first_not_of(" \t") != std::string::npos) return std::nullopt;
   return out;
 }
@@ -218,8 +218,7 @@ std::vector<LogLine> LogLines(const Store& s) {
   return out;
 }
 
-Answer LogLabels(Store& s, const Call&) {
-  (void)s;
+Answer LogLabels(Store&, const Call&) {
   doc::List names;
   for (const char* n : {"app", "k8s_cluster_name", "k8s_namespace_name", "level"}) names.push_back(Value(n));
   return Success(Value(std::move(names)));
@@ -243,8 +242,8 @@ Answer QueryLogs(Store& s, const Call& call) {
   auto selector = SelectorOf(query);
   if (!selector || selector->empty()) return Error(400, "parse error: the stream selector needs at least one matcher");
   std::string contains;
-  static const std::regex kLineFilter(R"re(\|=\s*"([^"]*)")re");
-  if (std::smatch m; std::regex_search(query, m, kLineFilter)) contains = m[1];
+  static const std::regex line_filter_re(R"re(\|=\s*"([^"]*)")re");
+  if (std::smatch m; std::regex_search(query, m, line_filter_re)) contains = m[1];
   const double end = ParseTime(call.Query("end"), NowSeconds()).value_or(-1);
   double since = 3600;
   if (!call.Query("since").empty()) {
@@ -315,9 +314,9 @@ std::optional<std::vector<const Series*>> Select(const std::vector<Series>& all,
   if (depth != 0) return std::nullopt;
   auto selector = SelectorOf(query);
   if (!selector) return std::nullopt;
-  static const std::regex kIdent("[A-Za-z_:][A-Za-z0-9_:]*");
+  static const std::regex ident_re("[A-Za-z_:][A-Za-z0-9_:]*");
   std::set<std::string> named;
-  for (std::sregex_iterator it(query.begin(), query.end(), kIdent), end; it != end; ++it)
+  for (std::sregex_iterator it(query.begin(), query.end(), ident_re), end; it != end; ++it)
     for (const Series& s : all)
       if (MetricName(s) == (*it)[0].str()) named.insert(MetricName(s));
   std::vector<const Series*> out;
