@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -208,6 +209,29 @@ TEST_F(DemoAuthorization, BrowserLoginOfTheProgram) {
   EXPECT_EQ(list.code, 0) << list.err;
   EXPECT_EQ(list.out, "production\nstaging\ndevelopment\n");
   EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer " + token);
+
+  // Once the access token has run out, the refresh token the demo issued gets a
+  // new one without a browser (this one would fail the command).
+  const fs::path cache = home.path() / "cache" / "norvane" / "cache.json";
+  auto cached = nv::doc::ParseJson(nv::testing::ReadFile(cache));
+  ASSERT_TRUE(cached.has_value() && cached->find("profiles") && cached->find("profiles")->find("default"))
+      << nv::testing::ReadFile(cache);
+  (*cached)["profiles"]["default"]["expires"] = nv::doc::Value("2001-01-01T00:00:00Z");
+  home.Write("cache/norvane/cache.json", *nv::doc::ToJson(*cached));
+  home.Write("no-browser.sh", "#!/bin/sh\nexit 1\n");
+  fs::permissions(home.path() / "no-browser.sh", fs::perms::owner_all);
+  auto later = nv::testing::RunShellLine(env + "BROWSER=" + ShellQuoteForTest(h + "/no-browser.sh") + " " + kBinary +
+                                             " clusters list -q '[].name' --raw",
+                                         home.path());
+  EXPECT_EQ(later.code, 0) << later.err;
+  EXPECT_EQ(later.out, "production\nstaging\ndevelopment\n");
+  const auto requests = server_.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const nv::standin::Recorded& r) {
+    return r.path.ends_with("/token") && r.body.find("grant_type=refresh_token") != std::string::npos;
+  }));
+  const std::string renewed = requests.back().header("Authorization");
+  EXPECT_TRUE(renewed.starts_with("Bearer demo-user-")) << renewed;
+  EXPECT_NE(renewed, "Bearer " + token);
 }
 
 }  // namespace
