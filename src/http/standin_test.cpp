@@ -39,7 +39,7 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   standin::AddDemoApi(server);
   Client client;
 
-  // The demo API answers only requests with a token its token endpoint issued.
+  // The demo API answers only requests with a token its token endpoint gave out.
   EXPECT_EQ(Get(client, server.base_url() + "/v1/clusters").status, 401);
   Response list = Get(client, server.base_url() + "/v1/clusters", "demo-token");
   ASSERT_EQ(list.status, 200);

@@ -77,8 +77,8 @@ class DemoAuthorization : public ::testing::Test {
   /// The query the callback server last received.
   std::string Callback() const { return callback_.requests().empty() ? "" : callback_.requests().back().query; }
 
-  /// A code issued for client "clients", the callback redirect and `verifier`'s challenge.
-  std::string IssueCode(const std::string& verifier) {
+  /// A code granted to client "clients", the callback redirect and `verifier`'s challenge.
+  std::string ObtainCode(const std::string& verifier) {
     Response r = Authorize("response_type=code&client_id=clients&code_challenge=" + Challenge(verifier) +
                            "&code_challenge_method=S256&redirect_uri=" + Redirect() + "&scope=offline_access&state=st-1");
     EXPECT_EQ(r.body, "signed in");
@@ -111,7 +111,7 @@ TEST_F(DemoAuthorization, CodeExchangeChecksLikeAProvider) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    const std::string code = IssueCode(verifier);
+    const std::string code = ObtainCode(verifier);
     Response r = Exchange(code, c.verifier, c.redirect, c.client);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(Member(r.body, "error"), "invalid_grant") << r.body;
@@ -119,7 +119,7 @@ TEST_F(DemoAuthorization, CodeExchangeChecksLikeAProvider) {
     EXPECT_EQ(Exchange(code, verifier).status, 400);
   }
 
-  const std::string code = IssueCode(verifier);
+  const std::string code = ObtainCode(verifier);
   Response ok = Exchange(code, verifier);
   ASSERT_EQ(ok.status, 200) << ok.body;
   const std::string access = Member(ok.body, "access_token");
@@ -128,7 +128,7 @@ TEST_F(DemoAuthorization, CodeExchangeChecksLikeAProvider) {
   EXPECT_FALSE(refresh.empty());
   EXPECT_EQ(Exchange(code, verifier).status, 400) << "a code is good once";
 
-  // The API takes the issued token and no other.
+  // The API takes the token it got and no other.
   EXPECT_EQ(Send("GET", server_.base_url() + "/v1/organization", "", access).status, 200);
   Response stranger = Send("GET", server_.base_url() + "/v1/organization", "", "forged");
   EXPECT_EQ(stranger.status, 401);
@@ -210,7 +210,7 @@ TEST_F(DemoAuthorization, BrowserLoginOfTheProgram) {
   EXPECT_EQ(list.out, "production\nstaging\ndevelopment\n");
   EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer " + token);
 
-  // Once the access token has run out, the refresh token the demo issued gets a
+  // Once the access token has run out, the refresh token the demo gave out gets a
   // new one without a browser (this one would fail the command).
   const fs::path cache = home.path() / "cache" / "norvane" / "cache.json";
   auto cached = nv::doc::ParseJson(nv::testing::ReadFile(cache));

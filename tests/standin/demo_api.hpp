@@ -2,7 +2,7 @@
 // account and for the end-to-end walk over every operation: all of the API's
 // operations over a small organisation kept in memory (what `create` adds,
 // `list` shows and `delete` removes), the authorisation server's OAuth
-// endpoints and the API's MCP endpoint. The parts live in standin/demo/.
+// endpoints and the API's MCP endpoint. Its pieces live in standin/demo/.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ namespace nv::standin {
 ///        auth   the browser login, signed in at once as the demo user, redirected back with a code
 ///        token  client_credentials (any client gets "demo-token"), authorization_code with PKCE
 ///               (S256), refresh_token
-/// API calls need a bearer token the token endpoint issued. Errors carry the
+/// API calls need a bearer token the token endpoint gave out. Errors carry the
 /// service's body {"code": status, "message": text}: 404 for an unknown id,
 /// 400 for a body that is not JSON, 422 for one that fails validation.
 void AddDemoApi(Server& server);

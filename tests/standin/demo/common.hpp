@@ -1,4 +1,4 @@
-// What every part of the demo service shares: a call as its routes see it,
+// What every piece of the demo service shares: a call as its routes see it,
 // the answers the real service gives (JSON, its error body), and the checks of
 // a request body that decide between a success, 400 and 422.
 #pragma once

@@ -2,7 +2,7 @@
 // (the demo user signs in at once, so the page is an immediate redirect back to
 // the program with a code) and the token endpoint's three grants. The checks
 // are a real provider's: the code is single-use and short-lived, bound to the
-// client and redirect_uri it was issued for, and the PKCE verifier must hash
+// client and redirect_uri it was granted for, and the PKCE verifier must hash
 // to the challenge (S256).
 #include <openssl/sha.h>
 
@@ -142,7 +142,7 @@ Answer Token(Store& s, const std::string& org, const Recorded& r) {
     s.codes.erase(it);  // single use, whatever comes of this attempt
     if (pending.expires < Store::EpochSeconds()) return OAuthError(400, "invalid_grant", "code expired");
     if (pending.org != org || pending.client_id != client_id)
-      return OAuthError(400, "invalid_grant", "code was issued to another client");
+      return OAuthError(400, "invalid_grant", "code belongs to another client");
     if (pending.redirect_uri != First(form, "redirect_uri"))
       return OAuthError(400, "invalid_grant", "incorrect redirect_uri");
     if (S256(First(form, "code_verifier")) != pending.code_challenge)

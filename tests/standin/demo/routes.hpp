@@ -1,4 +1,4 @@
-// The demo service's parts, one per group of the API; each adds its routes.
+// The demo service's pieces, one per group of the API; each adds its routes.
 #pragma once
 
 #include <memory>

@@ -21,7 +21,7 @@ struct PendingCode {
   int64_t expires = 0;  // seconds since the epoch
 };
 
-/// A refresh token and whom it was issued to.
+/// A refresh token and whom it was granted to.
 struct RefreshGrant {
   std::string org, client_id, scope;
 };
@@ -64,7 +64,7 @@ struct Store {
   static int64_t EpochSeconds();
 
   /// Whether an API request may pass with this bearer token: the one every
-  /// access-token profile gets, or one issued to a browser login or refresh.
+  /// access-token profile gets, or one given out to a browser login or refresh.
   bool Accepts(std::string_view bearer) const;
 
  private:
