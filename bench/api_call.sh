@@ -20,10 +20,10 @@ base=$(head -1 "$home/url")
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache NORVANE_SERVER=$base/v1
 # Access-token credentials; the first call caches the stand-in's token, as a real session would.
 export NORVANE_AUTH_SERVER=$base NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org
-echo "answer size: $(curl -s "$base/v1/clusters" | wc -c) bytes"
+echo "answer size: $(curl -s --oauth2-bearer demo-token "$base/v1/clusters" | wc -c) bytes"
 "$build/norvane" clusters list >/dev/null
 if [ -n "${ABAB:-}" ]; then
-  python3 - "$ABAB" "$build/norvane clusters list" "curl -s $base/v1/clusters" <<'PY'
+  python3 - "$ABAB" "$build/norvane clusters list" "curl -s --oauth2-bearer demo-token $base/v1/clusters" <<'PY'
 import os, subprocess, sys, time
 rounds, cmds = int(sys.argv[1]), [c.split() for c in sys.argv[2:]]
 null = open(os.devnull, "w")
@@ -40,4 +40,4 @@ PY
 fi
 hyperfine -N --warmup 30 --runs ${RUNS:-500} \
   "$build/norvane clusters list" \
-  "curl -s $base/v1/clusters"
+  "curl -s --oauth2-bearer demo-token $base/v1/clusters"

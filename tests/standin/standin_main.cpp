@@ -74,7 +74,12 @@ int main(int argc, char** argv) {
     std::ofstream(ca_file) << (*server)->ca_pem();
     std::fprintf(stderr, "norvane-standin: certificate authority written to %s\n", ca_file.c_str());
   }
-  std::printf("%s\n", (*server)->base_url().c_str());
+  const std::string base = (*server)->base_url();
+  std::fprintf(stderr,
+               "norvane-standin: demo organisation demo-org; point the program at it with\n"
+               "  NORVANE_SERVER=%s/v1 NORVANE_AUTH_SERVER=%s NORVANE_OBSERVABILITY_SERVER=%s\n",
+               base.c_str(), base.c_str(), base.c_str());
+  std::printf("%s\n", base.c_str());
   std::fflush(stdout);
 
   int sig = 0;
