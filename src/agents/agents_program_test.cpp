@@ -13,6 +13,7 @@
 #include "agents/agents_test_support.hpp"
 #include "standin/server.hpp"
 #include "support/shell.hpp"
+#include "support/terminal_test_support.hpp"
 
 namespace nv::agents {
 namespace {
@@ -25,14 +26,6 @@ std::string Q(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
 }
 
 // Stand-ins that install for real: `claude plugin install` and `codex plugin
@@ -155,77 +148,44 @@ TEST_F(ProgramTest, ASourceMustBeACheckout) {
   EXPECT_NE(got.err.find(m.home().string() + " is not a checkout of norvanehq/agents"), std::string::npos) << got.err;
 }
 
-/// The program on a terminal: a tmux server of its own (socket in the test's
-/// folder, no configuration read) whose one window runs it under script(1).
-class Terminal {
- public:
-  explicit Terminal(const std::filesystem::path& dir) : dir_(dir) {}
-  ~Terminal() { Tmux("kill-server"); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  bool Start(const std::string& environment, const std::string& command) {
-    std::string run = "script -qfec " + Q(command) + " " + Q(Path("raw")) + "\necho $? >" + Q(Path("status.tmp")) +
-                      "\nmv " + Q(Path("status.tmp")) + " " + Q(Path("status")) + "\nsleep 600\n";
-    std::ofstream(dir_ / "run.sh") << run;
-    return Tmux("new-session -d -s t -x 120 -y 40 " + Q(environment + " TERM=xterm-256color sh " + Path("run.sh"))).code == 0;
-  }
-  std::optional<int> Status() const {
-    std::ifstream in(dir_ / "status");
-    int code;
-    if (in >> code) return code;
-    return std::nullopt;
-  }
-  std::string Screen() const { return Tmux("capture-pane -p -J -t t").out; }
-  void Keys(const std::string& keys) const { Tmux("send-keys -t t " + keys); }
-  bool WaitFor(const std::string& text) const {
-    return WaitUntil([&] { return Screen().find(text) != std::string::npos; }, 60s);
-  }
-  bool WaitForEnd() const { return WaitUntil([&] { return Status().has_value(); }, 60s); }
-
- private:
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  nv::testing::ShellOutcome Tmux(const std::string& args) const {
-    return nv::testing::RunShellLine("tmux -u -f /dev/null -S " + Q(Path("tmux.sock")) + " " + args, dir_);
-  }
-  std::filesystem::path dir_;
-};
-
 class TerminalTest : public ProgramTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(nv::testing::RunShellLine("command -v tmux && command -v script", m.dir().path()).code, 0)
-        << "tmux and script(1) are needed (scripts/setup.sh installs them)";
+    ASSERT_TRUE(nv::testing::HaveTerminalTools()) << "tmux and script(1) are needed (scripts/setup.sh installs them)";
     Claude();
     Codex();
   }
   void Start(const Lines& args, const std::vector<std::string>& vars = {}) {
-    ASSERT_TRUE(term.Start(Environment(vars), CommandLine(args)));
+    ASSERT_TRUE(term.Start(OnTerminal(vars, args)));
   }
-  Terminal term{m.dir().path()};
+  /// The command line with the environment `env -i` gives it, as a terminal's shell runs it.
+  std::string OnTerminal(const std::vector<std::string>& vars, const Lines& args) const {
+    return Environment(vars) + " TERM=xterm-256color " + CommandLine(args);
+  }
+  nv::testing::TerminalSession term;
 };
 
 TEST_F(TerminalTest, AskingFirstAndAnsweringNoChangesNothing) {
   Start({"agents", "setup"});
-  ASSERT_TRUE(term.WaitFor("[Y/n]")) << term.Screen();
-  const std::string asked = term.Screen();
+  ASSERT_TRUE(term.WaitForText("[Y/n]", 60s)) << term.ScreenText("-J");
+  const std::string asked = term.ScreenText("-J");
   EXPECT_NE(asked.find("Found:\n  Claude Code   not installed\n  Codex         not installed\n"), std::string::npos)
       << asked;
   EXPECT_NE(asked.find("Install or update the Norvane plugin in Claude Code and Codex? [Y/n]"), std::string::npos);
-  term.Keys("n Enter");
-  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  term.SendKeys("n Enter");
+  ASSERT_TRUE(term.WaitForExit(60s).has_value()) << term.ScreenText("-J");
   EXPECT_EQ(term.Status(), 0);
-  EXPECT_NE(term.Screen().find("Nothing changed."), std::string::npos) << term.Screen();
+  EXPECT_NE(term.ScreenText("-J").find("Nothing changed."), std::string::npos) << term.ScreenText("-J");
   EXPECT_EQ(m.Calls("claude"), (Lines{"plugin list --json"}));
   EXPECT_EQ(m.Calls("codex"), (Lines{"plugin list --json"}));
 }
 
 TEST_F(TerminalTest, EnterMeansYesAndTheStepsShowTicked) {
   Start({"agents", "setup"});
-  ASSERT_TRUE(term.WaitFor("[Y/n]")) << term.Screen();
-  term.Keys("Enter");
-  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
-  const std::string screen = term.Screen();
+  ASSERT_TRUE(term.WaitForText("[Y/n]", 60s)) << term.ScreenText("-J");
+  term.SendKeys("Enter");
+  ASSERT_TRUE(term.WaitForExit(60s).has_value()) << term.ScreenText("-J");
+  const std::string screen = term.ScreenText("-J");
   EXPECT_EQ(term.Status(), 0) << screen;
   EXPECT_NE(screen.find("✔ Installing the Norvane plugin in Claude Code"), std::string::npos) << screen;
   EXPECT_NE(screen.find("✔ Installing the Norvane plugin in Codex"), std::string::npos) << screen;
@@ -236,10 +196,10 @@ TEST_F(TerminalTest, EnterMeansYesAndTheStepsShowTicked) {
 
 TEST_F(TerminalTest, YesSkipsTheQuestion) {
   Start({"agents", "setup", "--yes"});
-  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  ASSERT_TRUE(term.WaitForExit(60s).has_value()) << term.ScreenText("-J");
   EXPECT_EQ(term.Status(), 0);
-  EXPECT_EQ(term.Screen().find("[Y/n]"), std::string::npos) << term.Screen();
-  EXPECT_NE(term.Screen().find("✔ Installing the Norvane plugin in Codex"), std::string::npos) << term.Screen();
+  EXPECT_EQ(term.ScreenText("-J").find("[Y/n]"), std::string::npos) << term.ScreenText("-J");
+  EXPECT_NE(term.ScreenText("-J").find("✔ Installing the Norvane plugin in Codex"), std::string::npos) << term.ScreenText("-J");
 }
 
 TEST_F(TerminalTest, NeitherTheStatusCommandNorCIChecksForUpdates) {
@@ -248,15 +208,13 @@ TEST_F(TerminalTest, NeitherTheStatusCommandNorCIChecksForUpdates) {
   raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
          standin::Answer{200, "application/json", R"({"plugins":[{"name":"norvane","version":"1.1.0"}]})"});
   Start({"agents", "status"}, {"NORVANE_AGENTS_RAW_URL=" + raw.base_url()});
-  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  ASSERT_TRUE(term.WaitForExit(60s).has_value()) << term.ScreenText("-J");
   EXPECT_TRUE(raw.requests().empty()) << "the status command never checks";
 
   // Nor does any command in CI, terminal or not.
-  std::filesystem::create_directories(m.dir().path() / "ci");
-  Terminal ci(m.dir().path() / "ci");
-  ASSERT_TRUE(ci.Start(Environment({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "CI=true"}),
-                       CommandLine({"auth", "list-profiles"})));
-  ASSERT_TRUE(ci.WaitForEnd()) << ci.Screen();
+  nv::testing::TerminalSession ci;
+  ASSERT_TRUE(ci.Start(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "CI=true"}, {"auth", "list-profiles"})));
+  ASSERT_TRUE(ci.WaitForExit(60s).has_value()) << ci.ScreenText("-J");
   EXPECT_EQ(ci.Status(), 0);
   EXPECT_TRUE(raw.requests().empty()) << "CI never checks";
 }
@@ -267,12 +225,12 @@ TEST_F(TerminalTest, TheUpdateNoticeFollowsASuccessfulCommand) {
   raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
          standin::Answer{200, "application/json", R"({"plugins":[{"name":"norvane","version":"1.1.0"}]})"});
   Start({"auth", "list-profiles"}, {"NORVANE_AGENTS_RAW_URL=" + raw.base_url()});
-  ASSERT_TRUE(term.WaitForEnd()) << term.Screen();
+  ASSERT_TRUE(term.WaitForExit(60s).has_value()) << term.ScreenText("-J");
   EXPECT_EQ(term.Status(), 0);
   EXPECT_EQ(raw.requests().size(), 1u);
-  EXPECT_NE(term.Screen().find("\nNorvane plugin 1.1.0 is available for Claude Code (1.0.0). Update with `norvane agents setup`."),
+  EXPECT_NE(term.ScreenText("-J").find("\nNorvane plugin 1.1.0 is available for Claude Code (1.0.0). Update with `norvane agents setup`."),
             std::string::npos)
-      << term.Screen();
+      << term.ScreenText("-J");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <ctime>
 
+#include "archive/tar_fixture_test_support.hpp"
+#include "standin/server.hpp"
+#include "support/temp_dir.hpp"
 #include "agents/agents_test_support.hpp"
 #include "agents/providers_each.hpp"
 
@@ -178,6 +181,37 @@ TEST_F(KiroTest, SetupFromACheckoutInstallsThePowerAndRegistersTheMCPServer) {
   std::filesystem::remove(m.bin() / "kiro-cli.calls");
   ASSERT_TRUE(NewKiro(env)->Setup(Context{}, AgentStatus{.Detected = true, .Installed = true}, Source{"/src/agents"}));
   EXPECT_EQ(m.Calls("kiro-cli")[0], "powers uninstall norvane");
+}
+
+// The published source: the power is unpacked from the repository's archive on
+// the GitHub host (a loopback server here) into the data directory, and that
+// directory is what Kiro installs.
+TEST_F(KiroTest, SetupFromThePublishedRepositoryInstallsTheDownloadedPower) {
+  Kiro();
+  standin::Server github;
+  github.On("GET", "/norvanehq/agents/archive/HEAD.tar.gz",
+            standin::Answer{200, "application/gzip",
+                            archive::testing::MakeTarGz({archive::testing::File("agents-abc/.kiro-power/plugin.json",
+                                                                                R"({"version":"2.0.0"})"),
+                                                         archive::testing::File("agents-abc/skills/k8s/SKILL.md", "x")}),
+                            {}});
+  env.hosts.github = github.base_url();
+  auto outcome = NewKiro(env)->Setup(Context{}, AgentStatus{.Detected = true}, Source{});
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  const std::string power = env.DataDir + "/kiro";
+  EXPECT_EQ(m.Calls("kiro-cli")[0], "powers install " + power);
+  EXPECT_EQ(nv::testing::ReadFile(power + "/plugin.json"), R"({"version":"2.0.0"})");
+  EXPECT_TRUE(std::filesystem::exists(power + "/skills/k8s/SKILL.md"));
+
+  // A download that fails ends the set-up before Kiro is asked for anything.
+  github.On("GET", "/norvanehq/agents/archive/HEAD.tar.gz", standin::Answer{404, "text/plain", "Not Found", {}});
+  std::filesystem::remove(m.bin() / "kiro-cli.calls");
+  outcome = NewKiro(env)->Setup(Context{}, AgentStatus{.Detected = true}, Source{});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(),
+            "downloading the power: GET " + github.base_url() + "/norvanehq/agents/archive/HEAD.tar.gz: 404 Not Found");
+  EXPECT_TRUE(m.Calls("kiro-cli").empty());
+  EXPECT_EQ(nv::testing::ReadFile(power + "/plugin.json"), R"({"version":"2.0.0"})") << "the previous power stays";
 }
 
 TEST_F(KiroTest, SetupFailsWhenKiroDidNotRecordThePower) {
