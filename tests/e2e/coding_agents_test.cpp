@@ -51,7 +51,7 @@ struct Ran {
 // Runs argv with exactly `env` in its own process group, standard input on
 // /dev/null; the group is killed at the deadline, so a hanging agent fails its
 // test instead of stalling the run.
-Ran Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch,
+Ran Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch,
         std::chrono::seconds limit = 180s) {
   const fs::path out = scratch / "run.out", err = scratch / "run.err";
   posix_spawn_file_actions_t actions;
@@ -213,7 +213,7 @@ class CodingAgents : public ::testing::Test {
 
     // The plugin repository: a checkout at 1.0.0 that can move to 1.1.0, and
     // the same history as the published repository, offered at 1.0.0.
-    Ran built = Run({"/bin/bash", (kPeers / "make_plugin_repo.sh").string(), checkout_.string(), "1.0.0", "1.1.0",
+    Ran built = Exec({"/bin/bash", (kPeers / "make_plugin_repo.sh").string(), checkout_.string(), "1.0.0", "1.1.0",
                      "--bare", (dir_.path() / "github" / "norvanehq" / "agents.git").string()},
                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
     ASSERT_EQ(built.code, 0) << built.err;
@@ -268,13 +268,13 @@ class CodingAgents : public ::testing::Test {
   Ran Norvane(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{kBinary};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, Env(), dir_.path());
+    return Exec(argv, Env(), dir_.path());
   }
 
   Ran Agent(const std::string& agent, const std::vector<std::string>& args) const {
     std::vector<std::string> argv{(kAgentsBin / agent).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, Env(), dir_.path());
+    return Exec(argv, Env(), dir_.path());
   }
 
   // The agent's own record of our plugin, from its `plugin list --json`.
@@ -308,14 +308,14 @@ class CodingAgents : public ::testing::Test {
   }
 
   void MoveCheckout(const std::string& version) const {
-    Ran moved = Run({"/usr/bin/git", "-C", checkout_.string(), "checkout", "-q", "v" + version},
+    Ran moved = Exec({"/usr/bin/git", "-C", checkout_.string(), "checkout", "-q", "v" + version},
                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
     ASSERT_EQ(moved.code, 0) << moved.err;
   }
 
   // What the published repository's default branch offers.
   void MovePublished(const std::string& version) const {
-    Ran moved = Run({"/usr/bin/git", "--git-dir", (dir_.path() / "github" / "norvanehq" / "agents.git").string(),
+    Ran moved = Exec({"/usr/bin/git", "--git-dir", (dir_.path() / "github" / "norvanehq" / "agents.git").string(),
                      "update-ref", "refs/heads/main", "v" + version},
                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
     ASSERT_EQ(moved.code, 0) << moved.err;
@@ -347,7 +347,7 @@ TEST_F(CodingAgents, TheAgentsTakeThePluginRepositoryAndTheGitServerServesIt) {
     EXPECT_EQ(OwnVersion(agent), "1.0.0 enabled");
   }
 
-  Ran cloned = Run({"/usr/bin/git", "clone", "-q", "https://github.com/norvanehq/agents", "published"}, Env(),
+  Ran cloned = Exec({"/usr/bin/git", "clone", "-q", "https://github.com/norvanehq/agents", "published"}, Env(),
                    dir_.path(), 60s);
   ASSERT_EQ(cloned.code, 0) << cloned.err << dir_.Read("github.log");
   EXPECT_NE(nv::testing::ReadFile(dir_.path() / "published" / ".claude-plugin" / "marketplace.json")
@@ -425,7 +425,7 @@ TEST_F(CodingAgents, SetupFromACheckoutInstallsInEveryAgentAndUpdatesWhenItMoves
 // while keeping everything else in those files.
 TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeepsForeignSettings) {
   const std::string foreign =
-      R"({"model": "planted-model", "permissions": {"allow": ["Bash(ls:*)"]},)"
+      R"j({"model": "planted-model", "permissions": {"allow": ["Bash(ls)"]},)j"
       R"( "extraKnownMarketplaces": {"other": {"source": {"source": "github", "repo": "someone/else"}}}})";
   dir_.Write("home/.claude/settings.json", foreign);
   dir_.Write("home/.copilot/settings.json", foreign);
@@ -469,7 +469,7 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
     EXPECT_EQ(*nv::doc::ToJson(*ours->find("source")), R"({"repo":"norvanehq/agents","source":"github"})");
     EXPECT_EQ(Bool(ours->find("autoUpdate")), "true");
     EXPECT_EQ(Str(s.find("model")), "planted-model");
-    EXPECT_EQ(s.find("permissions") ? *nv::doc::ToJson(*s.find("permissions")) : "", R"({"allow":["Bash(ls:*)"]})");
+    EXPECT_EQ(s.find("permissions") ? *nv::doc::ToJson(*s.find("permissions")) : "", R"j({"allow":["Bash(ls)"]})j");
     EXPECT_EQ(known->find("other") ? *nv::doc::ToJson(*known->find("other")) : "",
               R"({"source":{"repo":"someone/else","source":"github"}})");
   }
