@@ -48,8 +48,8 @@ struct Ran {
   std::string err;
 };
 
-// Runs argv with exactly `env` in its own process group, standard input on
-// /dev/null; the group is killed at the deadline, so a hanging agent fails its
+// Runs argv with exactly `env` in `scratch`, in its own process group, standard
+// input on /dev/null; the group is killed at the deadline, so a hanging agent fails its
 // test instead of stalling the run.
 Ran Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch,
         std::chrono::seconds limit = 180s) {
@@ -59,6 +59,7 @@ Ran Exec(const std::vector<std::string>& argv, const std::vector<std::string>& e
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
