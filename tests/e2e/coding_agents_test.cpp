@@ -278,6 +278,25 @@ class CodingAgents : public ::testing::Test {
     return Exec(argv, Env(), dir_.path());
   }
 
+  // Where each agent has the norvane marketplace from, in its own words.
+  std::vector<std::string> MarketplaceSources() const {
+    const Value claude = Parse(Agent("claude", {"plugin", "marketplace", "list", "--json"}).out);
+    const Value codex = Parse(Agent("codex", {"plugin", "marketplace", "list", "--json"}).out);
+    const Value copilot = Parse(Agent("copilot", {"plugin", "marketplace", "list", "--json"}).out);
+    std::vector<std::string> sources;
+    for (const Value& m : List(&claude))
+      if (Str(m.find("name")) == "norvane")
+        sources.push_back("claude " + Str(m.find("source")) + " " +
+                          (m.find("repo") != nullptr ? Str(m.find("repo")) : Str(m.find("path"))));
+    for (const Value& m : List(codex.find("marketplaces")))
+      if (Str(m.find("name")) == "norvane" && m.find("marketplaceSource") != nullptr)
+        sources.push_back("codex " + Str(m.find("marketplaceSource")->find("sourceType")) + " " +
+                          Str(m.find("marketplaceSource")->find("source")));
+    for (const Value& m : List(&copilot))
+      if (Str(m.find("name")) == "norvane") sources.push_back("copilot " + Str(m.find("source")));
+    return sources;
+  }
+
   // The agent's own record of our plugin, from its `plugin list --json`.
   Value OwnRecord(const std::string& agent) const {
     Ran listed = Agent(agent, {"plugin", "list", "--json"});
@@ -329,6 +348,11 @@ class CodingAgents : public ::testing::Test {
 };
 
 const std::vector<std::string> kAgents = {"claude", "codex", "copilot"};
+// The published repository as each agent records it: Codex keeps the address
+// that the shorthand stands for.
+const std::vector<std::string> kPublishedSources = {"claude github norvanehq/agents",
+                                                    "codex git https://github.com/norvanehq/agents.git",
+                                                    "copilot GitHub: norvanehq/agents"};
 
 // The harness on its own, without norvane: every agent takes the checkout as the
 // norvane marketplace and installs the plugin at the checkout's version, and the
@@ -357,9 +381,9 @@ TEST_F(CodingAgents, TheAgentsTakeThePluginRepositoryAndTheGitServerServesIt) {
   EXPECT_NE(dir_.Read("github.log").find("git-upload-pack"), std::string::npos);
 }
 
-// Status before and after a set-up from a local checkout, then an update once
-// the checkout moves on.
-TEST_F(CodingAgents, SetupFromACheckoutInstallsInEveryAgentAndUpdatesWhenItMovesOn) {
+// Status before and after a set-up from a local checkout, an update once the
+// checkout moves on, then the switch to the published repository.
+TEST_F(CodingAgents, SetupFromACheckoutInstallsUpdatesAndGivesWayToThePublishedRepository) {
   Ran before = Norvane({"agents", "status", "--json"});
   ASSERT_EQ(before.code, 0) << before.err;
   {
@@ -419,6 +443,23 @@ TEST_F(CodingAgents, SetupFromACheckoutInstallsInEveryAgentAndUpdatesWhenItMoves
   // Claude Code and Codex run the plugin from their own copy; the new one is 1.1.0.
   EXPECT_NE(Str(OwnRecord("claude").find("installPath")).find("1.1.0"), std::string::npos);
   EXPECT_TRUE(fs::exists(home_ / ".codex" / "plugins" / "cache" / "norvane" / "norvane" / "1.1.0"));
+  const std::string dir = checkout_.string();
+  EXPECT_EQ(MarketplaceSources(),
+            (std::vector<std::string>{"claude directory " + dir, "codex local " + dir, "copilot Local: " + dir}));
+
+  // Leaving plugin development: the published repository replaces the checkout
+  // as every agent's marketplace, and the plugin stays installed.
+  MovePublished("1.1.0");
+  Ran published = Norvane({"agents", "setup", "--yes", "--json"});
+  ASSERT_EQ(published.code, 0) << published.out << published.err;
+  results = ByAgent(published);
+  for (const std::string& agent : kAgents) {
+    SCOPED_TRACE(agent);
+    EXPECT_EQ(Str(results[agent].find("action")), "updated") << published.out;
+    EXPECT_EQ(OwnVersion(agent), "1.1.0 enabled");
+  }
+  EXPECT_EQ(MarketplaceSources(), kPublishedSources);
+  EXPECT_EQ(Str(OwnRecord("copilot").find("source")), "installed");
 }
 
 // The published repository: the agents clone it from the git server, and Claude
@@ -444,21 +485,7 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
   EXPECT_NE(dir_.Read("github.log").find("git-upload-pack"), std::string::npos);
 
   // Each agent registered the git marketplace, not a directory.
-  const Value claude_mp = Parse(Agent("claude", {"plugin", "marketplace", "list", "--json"}).out);
-  const Value codex_mp = Parse(Agent("codex", {"plugin", "marketplace", "list", "--json"}).out);
-  const Value copilot_mp = Parse(Agent("copilot", {"plugin", "marketplace", "list", "--json"}).out);
-  std::vector<std::string> sources;
-  for (const Value& m : List(&claude_mp))
-    if (Str(m.find("name")) == "norvane") sources.push_back("claude " + Str(m.find("source")) + " " + Str(m.find("repo")));
-  for (const Value& m : List(codex_mp.find("marketplaces")))
-    if (Str(m.find("name")) == "norvane" && m.find("marketplaceSource") != nullptr)
-      sources.push_back("codex " + Str(m.find("marketplaceSource")->find("sourceType")) + " " +
-                        Str(m.find("marketplaceSource")->find("source")));
-  for (const Value& m : List(&copilot_mp))
-    if (Str(m.find("name")) == "norvane") sources.push_back("copilot " + Str(m.find("source")));
-  EXPECT_EQ(sources, (std::vector<std::string>{"claude github norvanehq/agents",
-                                               "codex git https://github.com/norvanehq/agents.git",
-                                               "copilot GitHub: norvanehq/agents"}));
+  EXPECT_EQ(MarketplaceSources(), kPublishedSources);
 
   for (const char* settings : {"home/.claude/settings.json", "home/.copilot/settings.json"}) {
     SCOPED_TRACE(settings);
