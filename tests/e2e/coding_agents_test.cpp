@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +40,12 @@ const fs::path kPeers = fs::path(NV_SOURCE_DIR) / "tests" / "agents";
 const fs::path kAgentsBin = kPeers / "node_modules" / ".bin";
 const std::string kBinary = NV_BINARY;
 const std::string kPlugin = "norvane@norvane";
+const std::vector<std::string> kAgents = {"claude", "codex", "copilot"};
+
+// The same state in all three agents.
+std::map<std::string, std::string> InAll(const std::string& state) {
+  return {{"claude", state}, {"codex", state}, {"copilot", state}};
+}
 // Codex refuses to set up its helper binaries, and warns on every command, when
 // its home is under the system temp folder; the build tree is not.
 const fs::path kHomesBase = fs::path(NV_BINARY).parent_path() / "agents-e2e";
@@ -53,7 +61,9 @@ struct Ran {
 // test instead of stalling the run.
 Ran Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch,
         std::chrono::seconds limit = 180s) {
-  const fs::path out = scratch / "run.out", err = scratch / "run.err";
+  static std::atomic<int> runs = 0;  // calls may overlap: each gets its own files
+  const std::string name = "run" + std::to_string(++runs);
+  const fs::path out = scratch / (name + ".out"), err = scratch / (name + ".err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -280,9 +290,12 @@ class CodingAgents : public ::testing::Test {
 
   // Where each agent has the norvane marketplace from, in its own words.
   std::vector<std::string> MarketplaceSources() const {
-    const Value claude = Parse(Agent("claude", {"plugin", "marketplace", "list", "--json"}).out);
-    const Value codex = Parse(Agent("codex", {"plugin", "marketplace", "list", "--json"}).out);
-    const Value copilot = Parse(Agent("copilot", {"plugin", "marketplace", "list", "--json"}).out);
+    auto ask = [this](const char* agent) {
+      return std::async(std::launch::async,
+                        [this, agent] { return Parse(Agent(agent, {"plugin", "marketplace", "list", "--json"}).out); });
+    };
+    auto claude_list = ask("claude"), codex_list = ask("codex"), copilot_list = ask("copilot");
+    const Value claude = claude_list.get(), codex = codex_list.get(), copilot = copilot_list.get();
     std::vector<std::string> sources;
     for (const Value& m : List(&claude))
       if (Str(m.find("name")) == "norvane")
@@ -297,26 +310,40 @@ class CodingAgents : public ::testing::Test {
     return sources;
   }
 
-  // The agent's own record of our plugin, from its `plugin list --json`.
-  Value OwnRecord(const std::string& agent) const {
-    Ran listed = Agent(agent, {"plugin", "list", "--json"});
-    EXPECT_EQ(listed.code, 0) << agent << ": " << listed.err;
-    Value list = Parse(listed.out);
-    if (agent == "codex") list = list.find("installed") ? *list.find("installed") : Value();
-    for (const Value& p : List(&list)) {
-      bool ours = agent == "claude"  ? Str(p.find("id")) == kPlugin
-                  : agent == "codex" ? Str(p.find("pluginId")) == kPlugin
-                                     : Str(p.find("name")) == "norvane" && Str(p.find("marketplace")) == "norvane";
-      if (ours) return p;
+  // Each agent's own record of our plugin, from its `plugin list --json` (the
+  // three asked at once), or null where the agent doesn't list it.
+  std::map<std::string, Value> OwnRecords() const {
+    std::map<std::string, std::future<Ran>> asked;
+    for (const std::string& agent : kAgents)
+      asked[agent] = std::async(std::launch::async, [this, agent] { return Agent(agent, {"plugin", "list", "--json"}); });
+    std::map<std::string, Value> records;
+    for (auto& [agent, answer] : asked) {
+      Ran listed = answer.get();
+      EXPECT_EQ(listed.code, 0) << agent << ": " << listed.err;
+      Value list = Parse(listed.out);
+      if (agent == "codex") list = list.find("installed") != nullptr ? *list.find("installed") : Value();
+      records[agent] = Value();
+      for (const Value& p : List(&list)) {
+        bool ours = agent == "claude"  ? Str(p.find("id")) == kPlugin
+                    : agent == "codex" ? Str(p.find("pluginId")) == kPlugin
+                                       : Str(p.find("name")) == "norvane" && Str(p.find("marketplace")) == "norvane";
+        if (ours) {
+          records[agent] = p;
+          break;
+        }
+      }
     }
-    return Value();
+    return records;
   }
 
-  // "VERSION enabled" as the agent reports it, or "absent".
-  std::string OwnVersion(const std::string& agent) const {
-    Value p = OwnRecord(agent);
-    if (!p.is_map()) return "absent";
-    return Str(p.find("version")) + (Bool(p.find("enabled")) == "true" ? " enabled" : " disabled");
+  // "VERSION enabled" per agent as the agents themselves report it, or "absent".
+  std::map<std::string, std::string> OwnVersions() const { return Versions(OwnRecords()); }
+  static std::map<std::string, std::string> Versions(const std::map<std::string, Value>& records) {
+    std::map<std::string, std::string> versions;
+    for (const auto& [agent, p] : records)
+      versions[agent] = !p.is_map() ? "absent"
+                                    : Str(p.find("version")) + (Bool(p.find("enabled")) == "true" ? " enabled" : " disabled");
+    return versions;
   }
 
   // The `agents` member of a norvane JSON answer, as agent -> record.
@@ -347,7 +374,6 @@ class CodingAgents : public ::testing::Test {
   std::string github_;
 };
 
-const std::vector<std::string> kAgents = {"claude", "codex", "copilot"};
 // The published repository as each agent records it: Codex keeps the address
 // that the shorthand stands for.
 const std::vector<std::string> kPublishedSources = {"claude github norvanehq/agents",
@@ -363,14 +389,16 @@ TEST_F(CodingAgents, TheAgentsTakeThePluginRepositoryAndTheGitServerServesIt) {
       {"codex", {"plugin", "add", kPlugin, "--json"}},
       {"copilot", {"plugin", "install", kPlugin}},
   };
-  for (const std::string& agent : kAgents) {
-    SCOPED_TRACE(agent);
-    Ran added = Agent(agent, {"plugin", "marketplace", "add", checkout_.string()});
-    ASSERT_EQ(added.code, 0) << added.out << added.err;
-    Ran installed = Agent(agent, install.at(agent));
-    ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
-    EXPECT_EQ(OwnVersion(agent), "1.0.0 enabled");
-  }
+  std::map<std::string, std::future<std::string>> done;  // the agents work side by side
+  for (const std::string& agent : kAgents)
+    done[agent] = std::async(std::launch::async, [&, agent]() -> std::string {
+      Ran added = Agent(agent, {"plugin", "marketplace", "add", checkout_.string()});
+      if (added.code != 0) return "marketplace add: " + added.out + added.err;
+      Ran installed = Agent(agent, install.at(agent));
+      return installed.code != 0 ? "install: " + installed.out + installed.err : "";
+    });
+  for (auto& [agent, failure] : done) EXPECT_EQ(failure.get(), "") << agent;
+  EXPECT_EQ(OwnVersions(), InAll("1.0.0 enabled"));
 
   Ran cloned = Exec({"/usr/bin/git", "clone", "-q", "https://github.com/norvanehq/agents", "published"}, Env(),
                    dir_.path(), 60s);
@@ -413,12 +441,12 @@ TEST_F(CodingAgents, SetupFromACheckoutInstallsUpdatesAndGivesWayToThePublishedR
     SCOPED_TRACE(agent);
     EXPECT_EQ(Str(results[agent].find("action")), "installed") << first.out;
     EXPECT_EQ(Str(results[agent].find("version")), "1.0.0");
-    EXPECT_EQ(OwnVersion(agent), "1.0.0 enabled");
   }
+  auto own = OwnRecords();
+  EXPECT_EQ(Versions(own), InAll("1.0.0 enabled"));
   // Copilot reads a local marketplace in place rather than copying the plugin.
-  Value live = OwnRecord("copilot");
-  EXPECT_EQ(Str(live.find("source")), "live");
-  EXPECT_EQ(Str(live.find("installedFrom")), checkout_.string());
+  EXPECT_EQ(Str(own["copilot"].find("source")), "live");
+  EXPECT_EQ(Str(own["copilot"].find("installedFrom")), checkout_.string());
 
   Ran after = Norvane({"agents", "status", "--json"});
   ASSERT_EQ(after.code, 0) << after.err;
@@ -438,10 +466,11 @@ TEST_F(CodingAgents, SetupFromACheckoutInstallsUpdatesAndGivesWayToThePublishedR
     SCOPED_TRACE(agent);
     EXPECT_EQ(Str(results[agent].find("action")), "updated") << second.out;
     EXPECT_EQ(Str(results[agent].find("version")), "1.1.0");
-    EXPECT_EQ(OwnVersion(agent), "1.1.0 enabled");
   }
+  own = OwnRecords();
+  EXPECT_EQ(Versions(own), InAll("1.1.0 enabled"));
   // Claude Code and Codex run the plugin from their own copy; the new one is 1.1.0.
-  EXPECT_NE(Str(OwnRecord("claude").find("installPath")).find("1.1.0"), std::string::npos);
+  EXPECT_NE(Str(own["claude"].find("installPath")).find("1.1.0"), std::string::npos);
   EXPECT_TRUE(fs::exists(home_ / ".codex" / "plugins" / "cache" / "norvane" / "norvane" / "1.1.0"));
   const std::string dir = checkout_.string();
   EXPECT_EQ(MarketplaceSources(),
@@ -456,10 +485,11 @@ TEST_F(CodingAgents, SetupFromACheckoutInstallsUpdatesAndGivesWayToThePublishedR
   for (const std::string& agent : kAgents) {
     SCOPED_TRACE(agent);
     EXPECT_EQ(Str(results[agent].find("action")), "updated") << published.out;
-    EXPECT_EQ(OwnVersion(agent), "1.1.0 enabled");
   }
+  own = OwnRecords();
+  EXPECT_EQ(Versions(own), InAll("1.1.0 enabled"));
   EXPECT_EQ(MarketplaceSources(), kPublishedSources);
-  EXPECT_EQ(Str(OwnRecord("copilot").find("source")), "installed");
+  EXPECT_EQ(Str(own["copilot"].find("source")), "installed");
 }
 
 // The published repository: the agents clone it from the git server, and Claude
@@ -480,8 +510,8 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
     SCOPED_TRACE(agent);
     EXPECT_EQ(Str(results[agent].find("action")), "installed") << first.out;
     EXPECT_EQ(Str(results[agent].find("version")), "1.0.0");
-    EXPECT_EQ(OwnVersion(agent), "1.0.0 enabled");
   }
+  EXPECT_EQ(OwnVersions(), InAll("1.0.0 enabled"));
   EXPECT_NE(dir_.Read("github.log").find("git-upload-pack"), std::string::npos);
 
   // Each agent registered the git marketplace, not a directory.
@@ -523,8 +553,8 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
     SCOPED_TRACE(agent);
     EXPECT_EQ(Str(results[agent].find("action")), "updated") << second.out;
     EXPECT_EQ(Str(results[agent].find("version")), "1.1.0");
-    EXPECT_EQ(OwnVersion(agent), "1.1.0 enabled");
   }
+  EXPECT_EQ(OwnVersions(), InAll("1.1.0 enabled"));
 }
 
 // A person at a terminal sees what was found and is asked first: "n" changes
@@ -543,14 +573,14 @@ TEST_F(CodingAgents, AtATerminalSetupAsksBeforeChangingAnything) {
   ASSERT_TRUE(WaitUntil([&] { return term.Status().has_value(); }, 30s)) << term.Screen();
   EXPECT_EQ(term.Status(), 0);
   EXPECT_NE(term.Screen().find("Nothing changed."), std::string::npos) << term.Screen();
-  for (const std::string& agent : kAgents) EXPECT_EQ(OwnVersion(agent), "absent") << agent;
+  EXPECT_EQ(OwnVersions(), InAll("absent"));
 
   ASSERT_TRUE(term.Start(Env(), {"agents", "setup", "--source", checkout_.string()}));
   ASSERT_TRUE(WaitUntil([&] { return term.Screen().find(question) != std::string::npos; }, 60s)) << term.Screen();
   term.Keys("Enter");
   ASSERT_TRUE(WaitUntil([&] { return term.Status().has_value(); }, 300s)) << term.Screen();
   EXPECT_EQ(term.Status(), 0) << term.Screen();
-  for (const std::string& agent : kAgents) EXPECT_EQ(OwnVersion(agent), "1.0.0 enabled") << agent;
+  EXPECT_EQ(OwnVersions(), InAll("1.0.0 enabled"));
 }
 
 // A repository whose marketplace lacks our plugin: every agent refuses in its
@@ -575,8 +605,8 @@ TEST_F(CodingAgents, AnAgentsOwnRefusalIsTheResultsError) {
     SCOPED_TRACE(agent);
     EXPECT_EQ(Str(results[agent].find("action")), "failed");
     EXPECT_TRUE(Str(results[agent].find("error")).starts_with(said.at(agent))) << Str(results[agent].find("error"));
-    EXPECT_EQ(OwnVersion(agent), "absent");
   }
+  EXPECT_EQ(OwnVersions(), InAll("absent"));
 }
 
 }  // namespace
