@@ -49,6 +49,10 @@ std::map<std::string, std::string> InAll(const std::string& state) {
 // Codex refuses to set up its helper binaries, and warns on every command, when
 // its home is under the system temp folder; the build tree is not.
 const fs::path kHomesBase = fs::path(NV_BINARY).parent_path() / "agents-e2e";
+// Copilot unpacks itself (some 0.2 GB, seconds) into its package cache on first
+// use; one cache kept in the build tree serves every test, in parallel too, as
+// Copilot unpacks into a fresh directory and renames it.
+const fs::path kCopilotCache = kHomesBase / "copilot-pkg";
 
 struct Ran {
   int code = -1;  // exit status; -1 when killed at the deadline or by a signal
@@ -221,6 +225,16 @@ class CodingAgents : public ::testing::Test {
     // and Copilot's launchers, git for the clones.
     fs::create_directories(dir_.path() / "tools");
     for (const char* tool : {"node", "git"}) fs::create_symlink(fs::path("/usr/bin") / tool, dir_.path() / "tools" / tool);
+    // The first Copilot command after Copilot is installed unpacks it, which can
+    // outlast norvane's 15 seconds for a listing on a busy machine; that happens
+    // here, in a home of its own, while the rest is prepared.
+    fs::create_directories(dir_.path() / "warm-up");
+    auto warm = std::async(std::launch::async, [this] {
+      return Exec({(kAgentsBin / "copilot").string(), "plugin", "list", "--json"},
+                  {"PATH=" + (dir_.path() / "tools").string(), "HOME=" + (dir_.path() / "warm-up").string(),
+                   "COPILOT_PKG_CACHE_HOME=" + kCopilotCache.string()},
+                  dir_.path() / "warm-up");
+    });
 
     // The plugin repository: a checkout at 1.0.0 that can move to 1.1.0, and
     // the same history as the published repository, offered at 1.0.0.
@@ -245,6 +259,8 @@ class CodingAgents : public ::testing::Test {
     }
     ASSERT_FALSE(github_.empty()) << "the git server did not start: " << dir_.Read("github.log");
     dir_.Write("home/.gitconfig", "[url \"" + github_ + "/\"]\n\tinsteadOf = https://github.com/\n");
+    Ran warmed = warm.get();
+    ASSERT_EQ(warmed.code, 0) << warmed.err;
   }
 
   // The environment of norvane and of the agents it runs.
@@ -264,10 +280,7 @@ class CodingAgents : public ::testing::Test {
         "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
         "CODEX_HOME=" + h + "/.codex",
         "COPILOT_HOME=" + h + "/.copilot",
-        // Copilot unpacks itself (some 0.2 GB, seconds) into its package cache on
-        // first use; one cache kept in the build tree serves every test, in
-        // parallel too, as Copilot unpacks into a fresh directory and renames it.
-        "COPILOT_PKG_CACHE_HOME=" + (kHomesBase / "copilot-pkg").string(),
+        "COPILOT_PKG_CACHE_HOME=" + kCopilotCache.string(),
         // Only the daily update check reads the raw-content host; it must never
         // leave the machine. The GitHub web host keeps its default: the agents
         // record the github.com address themselves (git rewrites it to
