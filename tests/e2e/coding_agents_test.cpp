@@ -42,10 +42,6 @@ const std::string kBinary = NV_BINARY;
 const std::string kPlugin = "norvane@norvane";
 const std::vector<std::string> kAgents = {"claude", "codex", "copilot"};
 
-// The same state in all three agents.
-std::map<std::string, std::string> InAll(const std::string& state) {
-  return {{"claude", state}, {"codex", state}, {"copilot", state}};
-}
 // Codex refuses to set up its helper binaries, and warns on every command, when
 // its home is under the system temp folder; the build tree is not.
 const fs::path kHomesBase = fs::path(NV_BINARY).parent_path() / "agents-e2e";
@@ -53,6 +49,11 @@ const fs::path kHomesBase = fs::path(NV_BINARY).parent_path() / "agents-e2e";
 // use; one cache kept in the build tree serves every test, in parallel too, as
 // Copilot unpacks into a fresh directory and renames it.
 const fs::path kCopilotCache = kHomesBase / "copilot-pkg";
+
+// The same state in all three agents.
+std::map<std::string, std::string> InAll(const std::string& state) {
+  return {{"claude", state}, {"codex", state}, {"copilot", state}};
+}
 
 struct Ran {
   int code = -1;  // exit status; -1 when killed at the deadline or by a signal
@@ -64,7 +65,7 @@ struct Ran {
 // input on /dev/null; the group is killed at the deadline, so a hanging agent fails its
 // test instead of stalling the run.
 Ran Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch,
-        std::chrono::seconds limit = 180s) {
+         std::chrono::seconds limit = 180s) {
   static std::atomic<int> runs = 0;  // calls may overlap: each gets its own files
   const std::string name = "run" + std::to_string(++runs);
   const fs::path out = scratch / (name + ".out"), err = scratch / (name + ".err");
@@ -144,7 +145,9 @@ class Server {
 };
 
 std::string Str(const Value* v) { return v != nullptr && v->is_string() ? std::string(v->as_string()) : "<none>"; }
-std::string Bool(const Value* v) { return v == nullptr ? "<none>" : !v->is_bool() ? "<not bool>" : v->as_bool() ? "true" : "false"; }
+std::string Bool(const Value* v) {
+  return v == nullptr ? "<none>" : !v->is_bool() ? "<not bool>" : v->as_bool() ? "true" : "false";
+}
 
 Value Parse(const std::string& text) {
   auto v = nv::doc::ParseJson(text);
@@ -189,9 +192,9 @@ class Terminal {
     // tmux hands its own environment to the session; env -i keeps only ours.
     std::string run = "env -i TERM=xterm-256color";
     for (const auto& var : env) run += " " + Quote(var);
-    run += " /usr/bin/script -qfec " + Quote(command) + " /dev/null\n" +
-           "echo $? >" + Quote((dir_ / "status.tmp").string()) + "\n" + "mv " + Quote((dir_ / "status.tmp").string()) +
-           " " + Quote((dir_ / "status").string()) + "\nsleep 600\n";
+    run += " /usr/bin/script -qfec " + Quote(command) + " /dev/null\n" + "echo $? >" +
+           Quote((dir_ / "status.tmp").string()) + "\n" + "mv " + Quote((dir_ / "status.tmp").string()) + " " +
+           Quote((dir_ / "status").string()) + "\nsleep 600\n";
     std::ofstream(dir_ / "run.sh") << run;
     return Tmux("new-session -d -s t -x 120 -y 40 " + Quote("sh " + (dir_ / "run.sh").string())).code == 0;
   }
@@ -215,7 +218,7 @@ class Terminal {
 class CodingAgents : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* agent : {"claude", "codex", "copilot"})
+    for (const std::string& agent : kAgents)
       ASSERT_TRUE(fs::exists(kAgentsBin / agent))
           << agent << " is missing: run npm ci --prefix tests/agents --no-audit --no-fund";
     home_ = dir_.path() / "home";
@@ -224,7 +227,8 @@ class CodingAgents : public ::testing::Test {
     // Besides the three agents, PATH holds only what they run: node for Codex's
     // and Copilot's launchers, git for the clones.
     fs::create_directories(dir_.path() / "tools");
-    for (const char* tool : {"node", "git"}) fs::create_symlink(fs::path("/usr/bin") / tool, dir_.path() / "tools" / tool);
+    for (const char* tool : {"node", "git"})
+      fs::create_symlink(fs::path("/usr/bin") / tool, dir_.path() / "tools" / tool);
     // The first Copilot command after Copilot is installed unpacks it, which can
     // outlast norvane's 15 seconds for a listing on a busy machine; that happens
     // here, in a home of its own, while the rest is prepared.
@@ -239,16 +243,16 @@ class CodingAgents : public ::testing::Test {
     // The plugin repository: a checkout at 1.0.0 that can move to 1.1.0, and
     // the same history as the published repository, offered at 1.0.0.
     Ran built = Exec({"/bin/bash", (kPeers / "make_plugin_repo.sh").string(), checkout_.string(), "1.0.0", "1.1.0",
-                     "--bare", (dir_.path() / "github" / "norvanehq" / "agents.git").string()},
-                    {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
+                      "--bare", (dir_.path() / "github" / "norvanehq" / "agents.git").string()},
+                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
     ASSERT_EQ(built.code, 0) << built.err;
     MoveCheckout("1.0.0");
     MovePublished("1.0.0");
 
-    server_ = std::make_unique<Server>(
-        std::vector<std::string>{"/usr/bin/python3", (kPeers / "github_standin.py").string(), "--root",
-                                 (dir_.path() / "github").string()},
-        dir_.path() / "github.out", dir_.path() / "github.log");
+    server_ =
+        std::make_unique<Server>(std::vector<std::string>{"/usr/bin/python3", (kPeers / "github_standin.py").string(),
+                                                          "--root", (dir_.path() / "github").string()},
+                                 dir_.path() / "github.out", dir_.path() / "github.log");
     for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
       std::string port = dir_.Read("github.out");
       if (port.ends_with("\n")) {
@@ -274,8 +278,12 @@ class CodingAgents : public ::testing::Test {
         "XDG_CONFIG_HOME=" + h + "/.config",
         "XDG_CACHE_HOME=" + h + "/.cache",
         "GIT_CONFIG_NOSYSTEM=1",
-        "HTTPS_PROXY=" + dead, "https_proxy=" + dead, "HTTP_PROXY=" + dead, "http_proxy=" + dead,
-        "NO_PROXY=127.0.0.1,localhost", "no_proxy=127.0.0.1,localhost",
+        "HTTPS_PROXY=" + dead,
+        "https_proxy=" + dead,
+        "HTTP_PROXY=" + dead,
+        "http_proxy=" + dead,
+        "NO_PROXY=127.0.0.1,localhost",
+        "no_proxy=127.0.0.1,localhost",
         "CLAUDE_CONFIG_DIR=" + h + "/.claude",
         "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
         "CODEX_HOME=" + h + "/.codex",
@@ -304,8 +312,9 @@ class CodingAgents : public ::testing::Test {
   // Where each agent has the norvane marketplace from, in its own words.
   std::vector<std::string> MarketplaceSources() const {
     auto ask = [this](const char* agent) {
-      return std::async(std::launch::async,
-                        [this, agent] { return Parse(Agent(agent, {"plugin", "marketplace", "list", "--json"}).out); });
+      return std::async(std::launch::async, [this, agent] {
+        return Parse(Agent(agent, {"plugin", "marketplace", "list", "--json"}).out);
+      });
     };
     auto claude_list = ask("claude"), codex_list = ask("codex"), copilot_list = ask("copilot");
     const Value claude = claude_list.get(), codex = codex_list.get(), copilot = copilot_list.get();
@@ -328,7 +337,9 @@ class CodingAgents : public ::testing::Test {
   std::map<std::string, Value> OwnRecords() const {
     std::map<std::string, std::future<Ran>> asked;
     for (const std::string& agent : kAgents)
-      asked[agent] = std::async(std::launch::async, [this, agent] { return Agent(agent, {"plugin", "list", "--json"}); });
+      asked[agent] = std::async(std::launch::async, [this, agent] {
+        return Agent(agent, {"plugin", "list", "--json"});
+      });
     std::map<std::string, Value> records;
     for (auto& [agent, answer] : asked) {
       Ran listed = answer.get();
@@ -354,8 +365,9 @@ class CodingAgents : public ::testing::Test {
   static std::map<std::string, std::string> Versions(const std::map<std::string, Value>& records) {
     std::map<std::string, std::string> versions;
     for (const auto& [agent, p] : records)
-      versions[agent] = !p.is_map() ? "absent"
-                                    : Str(p.find("version")) + (Bool(p.find("enabled")) == "true" ? " enabled" : " disabled");
+      versions[agent] = !p.is_map()
+                            ? "absent"
+                            : Str(p.find("version")) + (Bool(p.find("enabled")) == "true" ? " enabled" : " disabled");
     return versions;
   }
 
@@ -369,15 +381,15 @@ class CodingAgents : public ::testing::Test {
 
   void MoveCheckout(const std::string& version) const {
     Ran moved = Exec({"/usr/bin/git", "-C", checkout_.string(), "checkout", "-q", "v" + version},
-                    {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
+                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
     ASSERT_EQ(moved.code, 0) << moved.err;
   }
 
   // What the published repository's default branch offers.
   void MovePublished(const std::string& version) const {
     Ran moved = Exec({"/usr/bin/git", "--git-dir", (dir_.path() / "github" / "norvanehq" / "agents.git").string(),
-                     "update-ref", "refs/heads/main", "v" + version},
-                    {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
+                      "update-ref", "refs/heads/main", "v" + version},
+                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()}, dir_.path());
     ASSERT_EQ(moved.code, 0) << moved.err;
   }
 
@@ -414,7 +426,7 @@ TEST_F(CodingAgents, TheAgentsTakeThePluginRepositoryAndTheGitServerServesIt) {
   EXPECT_EQ(OwnVersions(), InAll("1.0.0 enabled"));
 
   Ran cloned = Exec({"/usr/bin/git", "clone", "-q", "https://github.com/norvanehq/agents", "published"}, Env(),
-                   dir_.path(), 60s);
+                    dir_.path(), 60s);
   ASSERT_EQ(cloned.code, 0) << cloned.err << dir_.Read("github.log");
   EXPECT_NE(nv::testing::ReadFile(dir_.path() / "published" / ".claude-plugin" / "marketplace.json")
                 .find(R"("version": "1.0.0")"),
@@ -611,8 +623,9 @@ TEST_F(CodingAgents, AnAgentsOwnRefusalIsTheResultsError) {
   const std::map<std::string, std::string> said = {
       {"claude", R"(installing the plugin: Failed to install plugin "norvane@norvane": Plugin "norvane" not found)"},
       {"codex", "installing the plugin: Error: plugin `norvane` was not found in marketplace `norvane`"},
-      {"copilot", "installing the plugin: Failed to install plugin: Error: Request plugins.install failed with "
-                  R"(message: Plugin "norvane" not found in marketplace "norvane")"},
+      {"copilot",
+       "installing the plugin: Failed to install plugin: Error: Request plugins.install failed with "
+       R"(message: Plugin "norvane" not found in marketplace "norvane")"},
   };
   for (const std::string& agent : kAgents) {
     SCOPED_TRACE(agent);
