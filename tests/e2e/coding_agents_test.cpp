@@ -371,6 +371,17 @@ class CodingAgents : public ::testing::Test {
     return versions;
   }
 
+  // The members of a settings file that the published test plants or expects,
+  // as NAME=JSON, in one line.
+  std::string SettingsSummary(const std::string& relative) const {
+    Value settings = Parse(dir_.Read(relative));
+    const Value* known = settings.find("extraKnownMarketplaces");
+    auto json = [](const Value* v) { return v == nullptr ? std::string("<none>") : *nv::doc::ToJson(*v); };
+    return "norvane=" + json(known != nullptr ? known->find("norvane") : nullptr) +
+           " other=" + json(known != nullptr ? known->find("other") : nullptr) +
+           " model=" + json(settings.find("model")) + " permissions=" + json(settings.find("permissions"));
+  }
+
   // The `agents` member of a norvane JSON answer, as agent -> record.
   static std::map<std::string, Value> ByAgent(const Ran& ran) {
     std::map<std::string, Value> records;
@@ -542,20 +553,12 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
   // Each agent registered the git marketplace, not a directory.
   EXPECT_EQ(MarketplaceSources(), kPublishedSources);
 
-  for (const char* settings : {"home/.claude/settings.json", "home/.copilot/settings.json"}) {
-    SCOPED_TRACE(settings);
-    Value s = Parse(dir_.Read(settings));
-    const Value* known = s.find("extraKnownMarketplaces");
-    ASSERT_NE(known, nullptr) << dir_.Read(settings);
-    const Value* ours = known->find("norvane");
-    ASSERT_NE(ours, nullptr) << dir_.Read(settings);
-    EXPECT_EQ(*nv::doc::ToJson(*ours->find("source")), R"({"repo":"norvanehq/agents","source":"github"})");
-    EXPECT_EQ(Bool(ours->find("autoUpdate")), "true");
-    EXPECT_EQ(Str(s.find("model")), "planted-model");
-    EXPECT_EQ(s.find("permissions") ? *nv::doc::ToJson(*s.find("permissions")) : "", R"j({"allow":["Bash(ls)"]})j");
-    EXPECT_EQ(known->find("other") ? *nv::doc::ToJson(*known->find("other")) : "",
-              R"({"source":{"repo":"someone/else","source":"github"}})");
-  }
+  // Our marketplace entry with automatic updates, and everything planted before.
+  const std::string kept = R"j(norvane={"autoUpdate":true,"source":{"repo":"norvanehq/agents","source":"github"}})j"
+                           R"j( other={"source":{"repo":"someone/else","source":"github"}} model="planted-model")j"
+                           R"j( permissions={"allow":["Bash(ls)"]})j";
+  EXPECT_EQ(SettingsSummary("home/.claude/settings.json"), kept);
+  EXPECT_EQ(SettingsSummary("home/.copilot/settings.json"), kept);
 
   Ran status = Norvane({"agents", "status", "--json"});
   ASSERT_EQ(status.code, 0) << status.err;
@@ -580,6 +583,9 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
     EXPECT_EQ(Str(results[agent].find("version")), "1.1.0");
   }
   EXPECT_EQ(OwnVersions(), InAll("1.1.0 enabled"));
+  // The agents' own updates rewrite their settings; the entry stays.
+  EXPECT_EQ(SettingsSummary("home/.claude/settings.json"), kept);
+  EXPECT_EQ(SettingsSummary("home/.copilot/settings.json"), kept);
 }
 
 // A person at a terminal sees what was found and is asked first: "n" changes
