@@ -16,12 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +26,7 @@
 #include "doc/json.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/terminal_test_support.hpp"
 
 namespace {
 
@@ -159,61 +157,6 @@ const nv::doc::List& List(const Value* v) {
   static const nv::doc::List empty;
   return v != nullptr && v->is_list() ? v->as_list() : empty;
 }
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
-// A terminal of its own: a tmux server (socket in `dir`, no configuration read)
-// whose session runs norvane under script(1) with exactly the given
-// environment, then waits so the screen can still be read.
-class Terminal {
- public:
-  explicit Terminal(fs::path dir) : dir_(std::move(dir)) { fs::create_directories(dir_); }
-  ~Terminal() { Tmux("kill-server"); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  bool Start(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-    Tmux("kill-server");
-    fs::remove(dir_ / "status");
-    std::string command = Quote(kBinary);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    // tmux hands its own environment to the session; env -i keeps only ours.
-    std::string run = "env -i TERM=xterm-256color";
-    for (const auto& var : env) run += " " + Quote(var);
-    run += " /usr/bin/script -qfec " + Quote(command) + " /dev/null\n" + "echo $? >" +
-           Quote((dir_ / "status.tmp").string()) + "\n" + "mv " + Quote((dir_ / "status.tmp").string()) + " " +
-           Quote((dir_ / "status").string()) + "\nsleep 600\n";
-    std::ofstream(dir_ / "run.sh") << run;
-    return Tmux("new-session -d -s t -x 120 -y 40 " + Quote("sh " + (dir_ / "run.sh").string())).code == 0;
-  }
-  std::string Screen() const { return Tmux("capture-pane -p -J -S -100 -t t").out; }
-  void Keys(const std::string& keys) const { Tmux("send-keys -t t " + keys); }
-  /// The program's exit status once it has ended.
-  std::optional<int> Status() const {
-    std::string s = nv::testing::ReadFile(dir_ / "status");
-    if (s.empty()) return std::nullopt;
-    return std::stoi(s);
-  }
-
- private:
-  nv::testing::ShellOutcome Tmux(const std::string& args) const {
-    return nv::testing::RunShellLine("tmux -u -f /dev/null -S " + Quote((dir_ / "tmux.sock").string()) + " " + args,
-                                     dir_);
-  }
-  fs::path dir_;
-};
 
 class CodingAgents : public ::testing::Test {
  protected:
@@ -591,26 +534,35 @@ TEST_F(CodingAgents, SetupFromThePublishedRepositoryUsesTheGitMarketplaceAndKeep
 // A person at a terminal sees what was found and is asked first: "n" changes
 // nothing, Enter means yes.
 TEST_F(CodingAgents, AtATerminalSetupAsksBeforeChangingAnything) {
-  Terminal term(dir_.path() / "tty");
+  ASSERT_TRUE(nv::testing::HaveTerminalTools()) << "tmux and script(1) are needed (scripts/setup.sh installs them)";
+  // tmux hands the test's own environment to the session; env -i keeps only
+  // ours, so an agent running these tests isn't taken for the calling agent.
+  std::string command = "env -i TERM=xterm-256color";
+  for (const std::string& var : Env()) command += " " + nv::testing::ShellQuoteForTest(var);
+  for (const std::string& word :
+       {kBinary, std::string("agents"), std::string("setup"), std::string("--source"), checkout_.string()})
+    command += " " + nv::testing::ShellQuoteForTest(word);
   const std::string question =
       "Install or update the Norvane plugin in Claude Code, Codex and GitHub Copilot CLI? [Y/n]";
 
-  ASSERT_TRUE(term.Start(Env(), {"agents", "setup", "--source", checkout_.string()}));
-  ASSERT_TRUE(WaitUntil([&] { return term.Screen().find(question) != std::string::npos; }, 60s)) << term.Screen();
-  std::string asked = term.Screen();
-  EXPECT_NE(asked.find("Found:"), std::string::npos) << asked;
-  EXPECT_NE(asked.find("not installed"), std::string::npos) << asked;
-  term.Keys("n Enter");
-  ASSERT_TRUE(WaitUntil([&] { return term.Status().has_value(); }, 30s)) << term.Screen();
-  EXPECT_EQ(term.Status(), 0);
-  EXPECT_NE(term.Screen().find("Nothing changed."), std::string::npos) << term.Screen();
+  {
+    nv::testing::TerminalSession term;
+    ASSERT_TRUE(term.Start(command));
+    ASSERT_TRUE(term.WaitForText(question, 60s)) << term.ScreenText("-J");
+    std::string asked = term.ScreenText("-J");
+    EXPECT_NE(asked.find("Found:"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("not installed"), std::string::npos) << asked;
+    term.SendKeys("n Enter");
+    EXPECT_EQ(term.WaitForExit(30s), 0) << term.ScreenText("-J");
+    EXPECT_NE(term.ScreenText("-J").find("Nothing changed."), std::string::npos) << term.ScreenText("-J");
+  }
   EXPECT_EQ(OwnVersions(), InAll("absent"));
 
-  ASSERT_TRUE(term.Start(Env(), {"agents", "setup", "--source", checkout_.string()}));
-  ASSERT_TRUE(WaitUntil([&] { return term.Screen().find(question) != std::string::npos; }, 60s)) << term.Screen();
-  term.Keys("Enter");
-  ASSERT_TRUE(WaitUntil([&] { return term.Status().has_value(); }, 300s)) << term.Screen();
-  EXPECT_EQ(term.Status(), 0) << term.Screen();
+  nv::testing::TerminalSession term;
+  ASSERT_TRUE(term.Start(command));
+  ASSERT_TRUE(term.WaitForText(question, 60s)) << term.ScreenText("-J");
+  term.SendKeys("Enter");
+  EXPECT_EQ(term.WaitForExit(300s), 0) << term.ScreenText("-J");
   EXPECT_EQ(OwnVersions(), InAll("1.0.0 enabled"));
 }
 
