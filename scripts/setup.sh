@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcurl3-gnutls libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
+  # The coding-agent tests serve git repositories over HTTP (git http-backend
+  # behind tests/agents/github_standin.py).
+  git python3
   tmux
   # The login tests' other machine: a network namespace and relays (socat) in and out.
   socat
@@ -43,6 +46,9 @@ $SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 s
 npm ci --prefix tests/oauth --no-audit --no-fund
 # The MCP bridge is tested between a client and a server of the official MCP SDK.
 npm ci --prefix tests/mcp --no-audit --no-fund
+# `norvane agents` is tested against the real Claude Code, Codex and Copilot CLI
+# (pinned in tests/agents; about 0.9 GB).
+npm ci --prefix tests/agents --no-audit --no-fund
 # kubectl talks to the stand-in's cluster API through our exec credential plugin.
 command -v kubectl >/dev/null || { echo "setup: kubectl is required by the tests and is not installed" >&2; exit 1; }
 

@@ -10,6 +10,8 @@ namespace nv::testing {
 class TempDir {
  public:
   TempDir();
+  /// A fresh directory inside `base` (created when missing) instead of the system temp folder.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
