@@ -15,14 +15,17 @@ GetenvFunc Frame::Getenv() const {
 
 bool Frame::Human() const { return InteractiveHuman(Getenv(), streams.in_terminal, streams.out_terminal); }
 
-void DeclareHostSettings(config::Store& config) {
-  const Hosts defaults;
-  config.SetDefault(kGitHubKey, doc::Value(defaults.github));
-  config.SetDefault(kRawKey, doc::Value(defaults.raw));
+Hosts HostsFrom(const config::Store& config) {
+  // The defaults are applied here rather than declared in the store at start:
+  // every start would pay for them, and only the agents commands read them.
+  Hosts hosts;
+  if (auto github = config.Get(kGitHubKey)) hosts.github = config.GetString(kGitHubKey);
+  if (auto raw = config.Get(kRawKey)) hosts.raw = config.GetString(kRawKey);
+  return hosts;
 }
 
 Result<Env> agentsEnv(const Frame& frame) {
-  Hosts hosts{frame.config->GetString(kGitHubKey), frame.config->GetString(kRawKey)};
+  Hosts hosts = HostsFrom(*frame.config);
   auto env = DefaultEnv(frame.config->GetString("config-directory"), *frame.env, std::move(hosts));
   if (!env) return Fail(Wrap("agents", ErrKind::Internal, env.error()));
   return env;

@@ -22,8 +22,9 @@ struct Frame {
   bool Human() const;
 };
 
-/// The settings naming GitHub's web and raw-content hosts, with their defaults.
-void DeclareHostSettings(config::Store& config);
+/// GitHub's web and raw-content hosts: the settings agents-github-url and
+/// agents-raw-url, each with its default when unset.
+Hosts HostsFrom(const config::Store& config);
 
 /// The command run's Env; a failure is an internal error of operation "agents".
 Result<Env> agentsEnv(const Frame& frame);

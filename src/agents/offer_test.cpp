@@ -23,7 +23,6 @@ class OfferTest : public ::testing::Test {
     env.Set("HOME", m.home().string());
     env.Set("PATH", m.bin().string() + ":/usr/bin:/bin");
     config.Set("config-directory", doc::Value((m.dir().path() / "config").string()));
-    DeclareHostSettings(config);
   }
   void Offer(const std::string& answer, bool terminals = true) {
     io::StringReader in(answer);

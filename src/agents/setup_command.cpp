@@ -103,18 +103,21 @@ Result<std::string> CheckoutDir(const std::string& source) {
 
 std::unique_ptr<cli::Command> agentsSetupCommand(const Frame& frame) {
   auto cmd = std::make_unique<cli::Command>("setup", "Install or update the Norvane plugin in every coding agent found");
-  cmd->long_desc =
-      "Install the Norvane plugin in every supported coding agent found on this machine, or update it where it is "
-      "installed. Run it again to update. Inside a coding agent, only that agent is set up unless --client names "
-      "another.";
   cmd->args = cli::NoArgs();
   cmd->silence_usage = true;
-  cli::FlagSet& flags = cmd->Flags();
-  flags.AddBool("yes", "y", false, "Set up every agent found without asking");
-  flags.AddBool("json", "", false, "Print the result as JSON");
-  flags.AddString("client", "", "", "Set up only this agent: " + SupportedIDs());
-  flags.AddString("source", "", "", "Install from a local checkout of norvanehq/agents (for plugin development)")
-      .MarkHidden();
+  // Texts and flags are built only when this command is looked at: most starts run another one.
+  cmd->setup = [](cli::Command& c) {
+    c.long_desc =
+        "Install the Norvane plugin in every supported coding agent found on this machine, or update it where it is "
+        "installed. Run it again to update. Inside a coding agent, only that agent is set up unless --client names "
+        "another.";
+    cli::FlagSet& flags = c.Flags();
+    flags.AddBool("yes", "y", false, "Set up every agent found without asking");
+    flags.AddBool("json", "", false, "Print the result as JSON");
+    flags.AddString("client", "", "", "Set up only this agent: " + SupportedIDs());
+    flags.AddString("source", "", "", "Install from a local checkout of norvanehq/agents (for plugin development)")
+        .MarkHidden();
+  };
   cmd->run = [frame](cli::Command& c, const cli::Args&) -> Status {
     const cli::FlagSet& f = c.Flags();
     SetupOptions opts{.client = f.Lookup("client")->string_value(),

@@ -8,7 +8,7 @@ std::unique_ptr<cli::Command> agentsStatusCommand(const Frame& frame) {
   auto cmd = std::make_unique<cli::Command>("status", "Show which coding agents have the Norvane plugin");
   cmd->args = cli::NoArgs();
   cmd->silence_usage = true;
-  cmd->Flags().AddBool("json", "", false, "Print the status as JSON");
+  cmd->setup = [](cli::Command& c) { c.Flags().AddBool("json", "", false, "Print the status as JSON"); };
   cmd->run = [frame](cli::Command& c, const cli::Args&) -> Status {
     auto env = agentsEnv(frame);
     if (!env) return std::unexpected(env.error());
