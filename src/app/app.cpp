@@ -18,8 +18,6 @@ Status validateOutputFormat(const config::Store& config) {
   return output::CheckOutputFormat(config.GetString("output-format"));
 }
 
-namespace {
-
 /// The output format the command line asks for, read straight from the words, for
 /// errors found before (or while) the flags are parsed: a script that asked for
 /// JSON gets JSON even when it mistyped the command. The last one wins, as when
@@ -43,8 +41,6 @@ std::optional<std::string> OutputFormatInArgs(const cli::Args& args) {
   }
   return found;
 }
-
-}  // namespace
 
 App::App(AppSettings settings, World world) : settings_(std::move(settings)), world_(world) {}
 App::~App() = default;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,10 @@ class App {
   std::unique_ptr<auth::AuthRegistry> auth_;
   std::unique_ptr<cli::Command> root_;
 };
+
+/// The value of the last -o/--output-format among `args` (before "--"), read
+/// from the words alone: errors found before the flags are parsed use it.
+std::optional<std::string> OutputFormatInArgs(const cli::Args& args);
 
 /// "invalid output format %q" unless `output-format` is auto, json, yaml or table.
 Status validateOutputFormat(const config::Store& config);

@@ -1,0 +1,34 @@
+// The YAML reader over any bytes (kubeconfigs, settings files, request bodies).
+// Properties: whatever the reader accepts, the writer writes, and that text
+// reads back to the same value and is written again byte for byte the same;
+// JSON is YAML, so our JSON text of the value reads back as YAML to it too.
+#include <string>
+
+#include "doc/json.hpp"
+#include "doc/yaml.hpp"
+#include "fuzz_check.hpp"
+
+using nv::fuzz::SameDoc;
+using nv::fuzz::Show;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto v = nv::doc::ParseYaml(nv::fuzz::AsText(data, size));
+  if (!v) return 0;
+  for (bool sort_keys : {true, false}) {
+    auto text = nv::doc::ToYaml(*v, nv::doc::YamlWriteOptions{.sort_keys = sort_keys});
+    FUZZ_CHECK(text.has_value(), "a value the reader built cannot be written: " + text.error().text());
+    auto back = nv::doc::ParseYaml(*text);
+    FUZZ_CHECK(back.has_value(), "the writer's text does not read: " + back.error().text() + "\n  text: " + *text);
+    FUZZ_CHECK(SameDoc(*v, *back), "read back differs\n  first:  " + Show(*v) + "\n  second: " + Show(*back) +
+                                       "\n  yaml: " + *text);
+    auto again = nv::doc::ToYaml(*back, nv::doc::YamlWriteOptions{.sort_keys = sort_keys});
+    FUZZ_CHECK(again.has_value() && *again == *text, "written twice differs\n  first: " + *text);
+  }
+  if (auto json = nv::doc::ToJson(*v)) {
+    auto as_yaml = nv::doc::ParseYaml(*json);
+    FUZZ_CHECK(as_yaml.has_value(), "our JSON does not read as YAML: " + as_yaml.error().text() + "\n  json: " + *json);
+    FUZZ_CHECK(SameDoc(*v, *as_yaml), "our JSON reads as YAML differently\n  json: " + *json + "\n  yaml read: " +
+                                          Show(*as_yaml));
+  }
+  return 0;
+}
