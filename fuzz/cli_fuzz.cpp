@@ -75,7 +75,7 @@ void CheckOutputFormatScan(const Args& args) {
   if (!positional) return;
   FUZZ_CHECK(IsSubsequence(*positional, args), "positional " + Joined(*positional) + " from " + Joined(args));
   const nv::cli::Flag* format = root.PersistentFlags().Lookup("output-format");
-  std::optional<std::string> scanned = nv::app::OutputFormatInArgs(args);
+  std::optional<std::string> scanned = nv::app::OutputFormatInArgs(args, chain);
   std::optional<std::string> parsed;
   if (format->changed()) parsed = format->string_value();
   FUZZ_CHECK(scanned == parsed, "args " + Joined(args) + ": the scan finds " + scanned.value_or("nothing") +

@@ -105,3 +105,108 @@ cli_seeds = [
     "-o=\n-o\n--output-format\n--",
 ]
 write("cli", cli_seeds)
+
+config_seeds = [
+    '{"output-format": "json", "server": "https://api.example", "nested": {"Key": [1, 2.5, null]}}',
+    "output-format: yaml\nregistry_servers:\n  - a.example\n  - b.example\nverbose: true\n",
+    'output-format = "table"\n[http]\ntimeout = "30s"\nretries = 3\nwhen = 1979-05-27T07:32:00Z\n[[hosts]]\nname = "a"\n',
+    "# settings\nexport NORVANE_SERVER=https://x\nQUOTED=\"a $NORVANE_SERVER b\"\nSINGLE='lit $X'\nA.B=1\nEMPTY=\n",
+    "a.b.c = 1\n\"key with spaces\" = 'v'\narr = [1, [2, 3], {x = 1}]\ninf = inf\nnan = nan\n",
+    "KEY=value # comment\nMULTI=\"line1\\nline2\"\n${X}=y\n",
+    "",
+    "null",
+    "[1, 2]",
+]
+write("config", config_seeds)
+
+auth_seeds = [
+    '{"profiles": {"default": {"type": "token", "token_id": "id", "token_secret": "s"}, "team": {"organization_id": "o"}}}',
+    '{"profiles": {"Fuzz": {"x": 1}, "other": null}, "Extra": [1, {"a": null}]}',
+    '{"profiles": {"fuzz": null}}',
+    '{"profiles": "not an object"}',
+    '{"a": 1, "A": 2}',
+    '{"profiles": {"p": {"k": 1, "K": 2}}}',
+    '{"profiles":{"default":{"token":"t","type":"Bearer","expires":"2030-01-01T00:00:00Z","refresh":"r"}},'
+    '"env":{"0123abcd":{"token":"e","expires":"0001-01-01T00:00:00Z"}}}',
+    '{"profiles": {"fuzz": {"token": "old", "expires": "2020-01-01T00:00:00.5+02:00"}, "x.y": {"token": "dotted"}}}',
+    "",
+    "{}",
+    "{\"deep\": " * 30 + "1" + "}" * 30,
+]
+write("auth", auth_seeds)
+
+kubeconfig_seeds = [
+    "fuzz-context\napiVersion: v1\nkind: Config\ncurrent-context: other\nclusters:\n- name: c-fuzz\n  cluster:\n"
+    "    server: https://old\n    certificate-authority-data: QUJD\n- name: keep\n  cluster:\n    server: https://keep\n"
+    "contexts:\n- name: fuzz-context\n  context:\n    cluster: c-fuzz\n    user: fuzz-context\n"
+    "- name: fuzz-context\n  context:\n    cluster: second\n    user: u\nusers:\n- name: fuzz-context\n  user:\n"
+    "    token: abc\n- name: other\n  user:\n    exec:\n      command: aws\n      args: [eks, get-token]\n"
+    "preferences: {}\nextensions:\n- name: ext\n  extension: {a: 1}\nx-unknown: {kept: [1, 2]}\n",
+    "\n",
+    "ctx\n{\"apiVersion\":\"v1\",\"clusters\":null,\"users\":[],\"contexts\":[{\"name\":\"ctx\",\"context\":{}}]}",
+    "ctx\nclusters:\n- name: c\n  cluster:\n    server: 1234\n    insecure-skip-tls-verify: true\n    proxy-url: http://p\n",
+    "weird: name\nusers:\n- name: 'weird: name'\n  user:\n    username: u\n    password: p\n    auth-provider:\n"
+    "      name: oidc\n      config: {a: b}\n",
+]
+write("kubeconfig", kubeconfig_seeds)
+
+docker_seeds = [
+    '{\n\t"auths": {\n\t\t"registry.example": {\n\t\t\t"auth": "dXNlcjpwYXNz"\n\t\t}\n\t},\n\t"credHelpers": {\n'
+    '\t\t"gcr.io": "gcloud",\n\t\t"x.example": null\n\t},\n\t"credsStore": "desktop",\n\t"big": 12345678901234567890.50\n}\n',
+    '{"credHelpers": {"0a1b2c3d-0000-4000-8000-000000000001.eu.nvrg.norvane.cloud": "old"}, "auths": {}}',
+    "0a1b2c3d-0000-4000-8000-000000000001.eu.nvrg.norvane.cloud\n",
+    "0a1b2c3d-0000-4000-8000-00000000000c.na.nvrg.norvane.cloud:443\r\nignored\n",
+    "registry.example.com:5000",
+    "0A1B2C3D-0000-4000-8000-000000000001.example\n",
+    "null",
+    '{"auths": null, "credHelpers": {"a": 1}}',
+    "",
+]
+write("docker", docker_seeds)
+
+mcp_seeds = [
+    b"\x05\xff" + b'{"jsonrpc":"2.0","id":7,"method":"tools/list"}\n{"jsonrpc":"2.0","method":"notifications/x"}\n',
+    b"\x01\x40" + b'{"id":9007199254740993,"method":"m","params":{"b":[1.0,-0,2E3],"a":"x y\\t"}}\r\n',
+    b"\x03\x10" + b'{"id":"<&>","method":"a<b","params":{"s":"<b>&\xe2\x80\xa8"}}\n',
+    b"\x10\xff" + b"event: message\ndata: {\"progress\":1}\n\nevent: message\nid: 2\ndata: {\"result\":{}}\n\n",
+    b"\x02\xff" + b"  data:  x y \t\r\n\xc2\xa0data: {}\xe3\x80\x80\xc2\x85\n: ping\n",
+    b"\x07\x08" + b"short\nthis line is too long\n",
+    b"\x3f\xff" + b'{"\\u0069d":5,"meth\\u006fd":"m","par\\"ams":1}\nnot json\n[1,2]\n{"method":5}\n',
+]
+write("mcp", mcp_seeds)
+
+multipart_seeds = [
+    b"name\x00value\x00file.json",
+    b'quo"te\x00v\x00back\\slash\x00line\r\nbreak\x00evil"; filename="x.txt',
+    b"body\x00{\"password\": \"p\", \"nested\": {\"client_secret\": \"s\"}}\x00a b.yaml",
+    b"\x00\x00..",
+    b"\xc3\xa9t\xc3\xa9\x00\xff\xfe\x00--boundary\r\n\r\n",
+]
+write("multipart", multipart_seeds)
+
+console_seeds = [
+    '{"level":"warn","caller":"/src/auth/token_cache.cpp:42","time":"2024-01-01T00:00:00Z",'
+    '"message":"failed to persist token to cache","error":"open /x: permission denied"}',
+    '{"level":"debug","caller":"a/log.cpp:7","message":"Making request","url":"https://api.x/v1?a=b","payload":"{\\"a\\":1}"}',
+    '{"level":"info","caller":"x.cpp:1","message":"m","spaced":"two words","n":1.50,"big":12345678901234567890,'
+    '"ok":true,"nil":null,"obj":{"b":[1,2.0]},"utf":"\u00e9","tab":"a\\tb"}',
+    '{"level":"error","caller":"x.cpp:1","message":{"a":1},"error":{"code":5}}',
+    '{"level":"warn","message":"line one\\nline two\\u001b[31mred\\u0007","error":"a\\rb"}',
+    '{"level":"info\\u001b]0;title\\u0007","caller":"\\u009b2J","message":"m","k\\u001b":"v"}',
+    '{"message":"no level"}',
+    "[1]",
+]
+write("console", console_seeds)
+
+provision_seeds = [
+    b"https://10.0.0.1:6443\x00node-1\x00aws:///eu-west-1a/i-123\x00abcdef.0123456789abcdef\x00LS0tLS1CRUdJTg==\x00"
+    b"node.kubernetes.io/pool\x00gpu\x00dedicated\x00\x00NoSchedule\x0010.96.0.10\x00ghcr.io/x/pause:3.8\x00cpu\x00500m\x00"
+    b"tskey-abc\x00tag:k8s\x00https://hs.example\x00arn:aws:iam::1:role/r\x00projects/1/wip\x00http://169.254.169.254\x00"
+    b"1.30.1\x001.7.19\x001.66.0\x00install",
+    b"yes\x00no\x00~\x00null\x00- item\x00key: value\x00'quoted'\x00\"dq\"\x00# comment\x00&anchor\x00*alias\x00"
+    b"multi\nline\x00 leading\x00trailing \x00\t\x001e3\x000x1F\x00true\x00:\x00?\x00{a: b}\x00[1]\x00%x\x00@x\x00`x",
+    b'NAME="Debian GNU/Linux"\nID=debian\nVERSION_ID="12"\nPRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\n'
+    b"ID_LIKE='rhel fedora'\n# comment\nBAD LINE\n=novalue\nESC=a\\ b\\\"c # trailing\nMIX=\"a\"'b'c\n",
+    b"ActiveState=active\nSubState=running\nExecMainStatus=0\n  Spaced = value  \nNoEquals\nEmpty=\nA=b=c\n",
+]
+write("provision", provision_seeds)
