@@ -20,7 +20,14 @@ MAX_SEED = 4096
 PER_TARGET = 40
 
 
+pending = {}
+
+
 def write(target, seeds):
+    pending.setdefault(target, []).extend(seeds)
+
+
+def flush(target, seeds):
     folder = corpus / target
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.iterdir():
@@ -210,3 +217,59 @@ provision_seeds = [
     b"ActiveState=active\nSubState=running\nExecMainStatus=0\n  Spaced = value  \nNoEquals\nEmpty=\nA=b=c\n",
 ]
 write("provision", provision_seeds)
+
+
+# More seeds from the suite's documents, in the forms each reader takes.
+maps = [json.loads(d) for d in documents if d.startswith("{")]
+small_maps = [m for m in maps if len(json.dumps(m)) < 600]
+
+
+def dotenv(m):
+    return "".join(f"{k.upper() or 'EMPTY'}={json.dumps(v) if not isinstance(v, str) else v}\n" for k, v in m.items())
+
+
+write("config", [json.dumps(m, indent=2) for m in sample(small_maps, 12, 4)])
+write("config", [dotenv(m) for m in sample(small_maps, 8, 5)])
+write("config", ["[table]\n" + "".join(f'"{k}" = {json.dumps(str(v))}\n' for k, v in m.items()) for m in sample(small_maps, 6, 6)])
+
+write("auth", [json.dumps({"profiles": {"default": {"type": "token"}, "p": m}, "other": m}) for m in sample(small_maps, 12, 7)])
+write("auth", [json.dumps({"profiles": {"fuzz": m}}, indent=2) for m in sample(small_maps, 8, 8)])
+
+names = ["fuzz-context", "ctx: with colon", "", "c-fuzz", "\u00e9t\u00e9", "a b", "#x", "-dash", "null", "0x1F"]
+for i, m in enumerate(sample(small_maps, 20, 9)):
+    entry = {"name": names[i % len(names)], "context": {"cluster": "c-fuzz", "user": "u", "extensions": [{"name": "e", "extension": m}]}}
+    cfg = {"apiVersion": "v1", "kind": "Config", "contexts": [entry], "clusters": [{"name": "c-fuzz", "cluster": {"server": "s"}}],
+           "users": [{"name": names[i % len(names)], "user": {"token": "t"}}], "x-top": m}
+    write("kubeconfig", [names[(i + 1) % len(names)] + "\n" + json.dumps(cfg)])
+
+write("docker", [json.dumps({"auths": {"r.example": m}, "credHelpers": {"h.example": "x"}, "other": m}, indent="\t")
+                 for m in sample(small_maps, 20, 10)])
+write("docker", ["%s.%s\n" % ("0a1b2c3d-0000-4000-8000-00000000000" + str(i), host)
+                 for i, host in enumerate(["eu.nvrg.norvane.cloud", "x:443", "", "a.b.c"])])
+
+write("mcp", [bytes([i % 64, 255]) + (json.dumps({"jsonrpc": "2.0", "id": i, "method": "tools/call", "params": m}) + "\n").encode()
+              for i, m in enumerate(sample(small_maps, 16, 11))])
+write("mcp", [bytes([3, 255]) + "".join(f"event: message\ndata: {json.dumps(m)}\n\n" for m in ms).encode()
+              for ms in [sample(small_maps, 3, 12), sample(small_maps, 2, 13)]])
+
+odd = ["a", 'q"uote', "back\\slash", "cr\rlf\n", "t\tab", "\u00e9", "", " ", "--", "name=\"x\"", "%0D", "semi;colon"]
+write("multipart", [("\0".join(odd[i:i + 4] + [odd[(i + 5) % len(odd)].replace("/", "")])).encode() for i in range(len(odd))])
+write("multipart", [f"body\0{json.dumps(m)}\0f.json".encode() for m in sample(small_maps, 12, 14)])
+
+write("console", [json.dumps(dict({"level": lvl, "caller": "src/x/y.cpp:12", "message": "msg"}, **m))
+                  for lvl, m in zip(["debug", "info", "warn", "error", "trace", "fatal"] * 4, sample(small_maps, 24, 15))])
+
+os_release = [
+    'ID=ubuntu\nID_LIKE=debian\nVERSION_ID="22.04"\nPRETTY_NAME="Ubuntu 22.04.4 LTS"\n',
+    'ID="rhel"\nID_LIKE="fedora"\nVERSION_ID="9.3"\nPRETTY_NAME="Red Hat Enterprise Linux 9.3 (Plow)"\n',
+    "ID=arch\nBUILD_ID=rolling\nANSI_COLOR=\"38;2;23;147;209\"\nHOME_URL=\"https://archlinux.org/\"\n",
+    'ID=opensuse-leap\nID_LIKE="suse opensuse"\nVERSION_ID="15.5"\nCPE_NAME="cpe:/o:opensuse:leap:15.5"\n',
+    "ID=\"a\\\"b\\$c\\`d\\\\e\"\nX='it'\\''s'\n  INDENTED=1 \r\n",
+]
+write("provision", [t.encode() for t in os_release])
+props = ["MainPID=123\nActiveState=failed\nResult=exit-code\n", "LoadState=not-found\n\n\nX=\n", "Id=a.service\r\nNames=a.service b.service\r\n"]
+write("provision", [t.encode() for t in props])
+write("provision", [("\0".join(odd[i:] + odd[:i])).encode() for i in range(len(odd))])
+
+for target, seeds in pending.items():
+    flush(target, seeds)
