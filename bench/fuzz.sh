@@ -17,6 +17,7 @@ shift || true
 build="$root/build-fuzz"
 work="${FUZZ_WORK:-$(mktemp -d /tmp/nv-fuzz-run.XXXXXX)}"
 jobs="${FUZZ_BUILD_JOBS:-2}"
+mkdir -p "$work"
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "doc/json.hpp"
+#include "doc/utf8.hpp"
 #include "doc/value.hpp"
 
 /// Stops the run when `cond` is false, printing the condition and `detail` (a string).
@@ -64,9 +65,36 @@ inline std::string Show(const doc::Value& v) {
   return text->size() > kMax ? text->substr(0, kMax) + "..." : *text;
 }
 
+/// `s` with each byte that is not valid UTF-8 replaced by U+FFFD, as our
+/// writers (like Go's) write text: a string read from outside with such bytes
+/// comes back so, by design.
+inline std::string Coerced(std::string_view s) {
+  if (doc::utf8::Valid(s)) return std::string(s);
+  std::string out;
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  while (p < end) {
+    doc::utf8::Rune r = doc::utf8::Decode(p, end);
+    doc::utf8::Append(out, r.value);
+    p += r.size;
+  }
+  return out;
+}
+
+/// The member of map `m` whose key is `key` once both are coerced to UTF-8.
+inline const doc::Value* FindCoerced(const doc::Value& m, std::string_view key) {
+  if (const doc::Value* exact = m.find(key)) return exact;
+  if (!m.is_map()) return nullptr;
+  std::string want = Coerced(key);
+  for (const auto& member : m.as_map())
+    if (Coerced(member.key.view()) == want) return &member.value;
+  return nullptr;
+}
+
 /// Deep equality as a reader sees it: numbers by value (NaN equal to NaN, as
-/// a written ".nan" reads back as one), maps ignoring member order. Walks with
-/// its own stack: documents may nest 10,000 deep.
+/// a written ".nan" reads back as one), maps ignoring member order, text
+/// compared once coerced to UTF-8. Walks with its own stack: documents may
+/// nest 10,000 deep.
 inline bool SameDoc(const doc::Value& a, const doc::Value& b) {
   std::vector<std::pair<const doc::Value*, const doc::Value*>> todo{{&a, &b}};
   while (!todo.empty()) {
@@ -87,10 +115,12 @@ inline bool SameDoc(const doc::Value& a, const doc::Value& b) {
     } else if (x->is_map()) {
       if (x->size() != y->size()) return false;
       for (const auto& m : x->as_map()) {
-        const doc::Value* other = y->find(m.key.view());
+        const doc::Value* other = FindCoerced(*y, m.key.view());
         if (other == nullptr) return false;
         todo.emplace_back(&m.value, other);
       }
+    } else if (x->is_string()) {
+      if (x->as_string() != y->as_string() && Coerced(x->as_string()) != Coerced(y->as_string())) return false;
     } else if (!(*x == *y)) {
       return false;
     }

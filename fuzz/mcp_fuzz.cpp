@@ -45,12 +45,14 @@ class ChunkedReader final : public nv::io::Reader {
 
 // The lines of `text` as the reader promises them: split at line feeds, a
 // carriage return before one dropped, a last line without one counted.
-std::vector<std::string> ExpectedLines(std::string_view text) {
+// `sizes` gets each line's size as sent, line feed included.
+std::vector<std::string> ExpectedLines(std::string_view text, std::vector<size_t>* sizes = nullptr) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (sizes != nullptr) sizes->push_back(line.size() + (nl == std::string_view::npos ? 0 : 1));
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     lines.emplace_back(line);
     if (nl == std::string_view::npos) break;
@@ -115,15 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ChunkedReader in(text, chunk);
   nv::io::LineReader lines(in, max);
-  std::vector<std::string> want = ExpectedLines(text);
+  std::vector<size_t> sizes;
+  std::vector<std::string> want = ExpectedLines(text, &sizes);
   size_t i = 0;
   for (;; ++i) {
     auto line = lines.Next();
+    // A last line without a line feed that fills the limit exactly may go either way:
+    // the reader cannot know it is the last before the input ends.
     if (!line) {
-      FUZZ_CHECK(lines.too_long() && i < want.size() && want[i].size() + 1 > max,
+      bool open_last = i + 1 == want.size() && !text.ends_with('\n') && sizes[i] == max;
+      FUZZ_CHECK(lines.too_long() && i < want.size() && (sizes[i] > max || open_last),
                  "line " + std::to_string(i) + " refused: " + line.error().text());
       break;
     }
+    if (*line) FUZZ_CHECK(i < sizes.size() && sizes[i] <= max, "line " + std::to_string(i) + " is over the limit");
     if (!*line) {
       FUZZ_CHECK(i == want.size(), "input ended after " + std::to_string(i) + " of " + std::to_string(want.size()) +
                                        " lines");

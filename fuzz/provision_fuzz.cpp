@@ -33,11 +33,11 @@ void Expect(const Value& root, std::vector<std::string_view> path, const std::st
   std::string where;
   for (std::string_view step : path) {
     where += "." + std::string(step);
-    v = v->find(step);
+    v = nv::fuzz::FindCoerced(*v, step);
     if (v == nullptr) break;
   }
   if (want.empty() && v == nullptr) return;  // empty members are left out
-  FUZZ_CHECK(v != nullptr && v->is_string() && v->as_string() == want,
+  FUZZ_CHECK(v != nullptr && v->is_string() && nv::fuzz::Coerced(v->as_string()) == nv::fuzz::Coerced(want),
              where + " reads back as " + (v ? nv::fuzz::Show(*v) : "missing") + ", was set to \"" + want +
                  "\"\n" + yaml);
 }
@@ -94,7 +94,7 @@ void CheckNodeFile(std::vector<std::string> words) {
   Expect(r, {"packages", "tailscale"}, n.packages->tailscale, *yaml);
   const Value* disabled = r.find("phases") ? r.find("phases")->find("disabled") : nullptr;
   FUZZ_CHECK(disabled != nullptr && disabled->is_list() && disabled->size() == 1 &&
-                 disabled->as_list()[0] == Value(n.phases->disabled[0]),
+                 nv::fuzz::SameDoc(disabled->as_list()[0], Value(n.phases->disabled[0])),
              "the disabled phase reads back wrong\n" + *yaml);
 }
 
