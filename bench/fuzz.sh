@@ -38,7 +38,8 @@ failed=0
 printf '%-12s %8s %10s %8s %6s  %s\n' target seconds runs coverage corpus findings >&2
 for t in "${targets[@]}"; do
   new="$work/$t/corpus"
-  artifacts="$work/$t/findings/"
+  # Each run its own findings folder, so a reused FUZZ_WORK never reports an old one again.
+  artifacts="$work/$t/findings-$(date +%Y%m%d-%H%M%S)/"
   mkdir -p "$new" "$artifacts"
   inputs=("$new" "$root/fuzz/corpus/$t")
   [ -d "$root/fuzz/regressions/$t" ] && inputs+=("$root/fuzz/regressions/$t")
