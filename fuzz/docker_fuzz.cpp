@@ -76,7 +76,7 @@ void CheckRegistryLine(std::string_view input) {
   nv::io::StringReader in{std::string(input)};
   auto line = nv::io::ReadFirstLine(in, nv::docker::kMaxCredentialLineBytes);
   std::string_view want = input.substr(0, input.find('\n'));
-  if (want.ends_with('\r') && input.size() > want.size()) want.remove_suffix(1);
+  if (want.ends_with('\r')) want.remove_suffix(1);
   if (!line) {
     FUZZ_CHECK(input.empty() || want.size() + 1 > nv::docker::kMaxCredentialLineBytes,
                "no line read: " + line.error().text());

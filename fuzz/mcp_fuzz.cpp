@@ -44,7 +44,8 @@ class ChunkedReader final : public nv::io::Reader {
 };
 
 // The lines of `text` as the reader promises them: split at line feeds, a
-// carriage return before one dropped, a last line without one counted.
+// carriage return ending a line dropped (also on a last line without a line
+// feed, as Go's bufio.ScanLines does), a last line without one counted.
 // `sizes` gets each line's size as sent, line feed included.
 std::vector<std::string> ExpectedLines(std::string_view text, std::vector<size_t>* sizes = nullptr) {
   std::vector<std::string> lines;
@@ -53,7 +54,7 @@ std::vector<std::string> ExpectedLines(std::string_view text, std::vector<size_t
     size_t nl = text.find('\n', start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (sizes != nullptr) sizes->push_back(line.size() + (nl == std::string_view::npos ? 0 : 1));
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     lines.emplace_back(line);
     if (nl == std::string_view::npos) break;
     start = nl + 1;

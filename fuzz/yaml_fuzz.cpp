@@ -3,6 +3,7 @@
 // reads back to the same value and is written again byte for byte the same;
 // JSON is YAML, so our JSON text of the value reads back as YAML to it too.
 #include <string>
+#include <vector>
 
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
@@ -10,6 +11,34 @@
 
 using nv::fuzz::SameDoc;
 using nv::fuzz::Show;
+
+namespace {
+
+// Whether a map key holds a run of more digits than 64 bits count: the key
+// order compares such runs as Go's YAML library does, wrapping, which is no
+// strict order, so the order written then depends on the order read.
+bool KeyWithHugeNumber(const nv::doc::Value& v) {
+  std::vector<const nv::doc::Value*> todo{&v};
+  while (!todo.empty()) {
+    const nv::doc::Value* x = todo.back();
+    todo.pop_back();
+    if (x->is_list()) {
+      for (const auto& e : x->as_list()) todo.push_back(&e);
+    } else if (x->is_map()) {
+      for (const auto& m : x->as_map()) {
+        size_t run = 0;
+        for (char c : m.key.view()) {
+          run = (c >= '0' && c <= '9') ? run + 1 : 0;
+          if (run >= 19) return true;
+        }
+        todo.push_back(&m.value);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto v = nv::doc::ParseYaml(nv::fuzz::AsText(data, size));
@@ -22,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameDoc(*v, *back), "read back differs\n  first:  " + Show(*v) + "\n  second: " + Show(*back) +
                                        "\n  yaml: " + *text);
     auto again = nv::doc::ToYaml(*back, nv::doc::YamlWriteOptions{.sort_keys = sort_keys});
+    if (sort_keys && KeyWithHugeNumber(*v)) continue;
     FUZZ_CHECK(again.has_value() && *again == *text, "written twice differs\n  first: " + *text);
   }
   if (auto json = nv::doc::ToJson(*v)) {

@@ -1,5 +1,6 @@
 // TOML settings through toml++. The library is header-only and heavy, so it
 // lives in this one file; it runs only when a .toml file is met.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,8 +155,15 @@ bool NonAsciiOutsideStrings(std::string_view text) {
       i += 3;
     } else if (text[i] == '"' || text[i] == '\'') {
       char quote = text[i];
+      size_t open = i;
       for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i)
         if (quote == '"' && text[i] == '\\') ++i;
+      // A string the line ends before closing is no string to the library
+      // either: what it holds counts as outside.
+      if (i >= text.size() || text[i] != quote) {
+        for (size_t j = open; j < i && j < text.size(); ++j)
+          if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
+      }
       ++i;
     } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
       return true;
@@ -166,10 +174,20 @@ bool NonAsciiOutsideStrings(std::string_view text) {
   return false;
 }
 
+// TOML allows no control character but tab anywhere (line ends aside), and
+// the library's handling of them (a NUL ends its view of a line) takes it past
+// the guard above: such a file is refused before it gets there.
+bool HasControlCharacters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+  });
+}
+
 }  // namespace
 
 std::optional<doc::Value> DecodeTomlSettings(std::string_view text) {
-  if (DottedTooDeep(text) || NonAsciiOutsideStrings(text)) return std::nullopt;
+  if (DottedTooDeep(text) || HasControlCharacters(text) || NonAsciiOutsideStrings(text)) return std::nullopt;
   try {
     toml::table table = toml::parse(text);
     return Convert(table);
