@@ -38,6 +38,29 @@ bool KeyWithHugeNumber(const nv::doc::Value& v) {
   return false;
 }
 
+// Whether a map key, written as a JSON string, is longer than the 1024
+// characters YAML allows an implicit key: such JSON is no YAML (libyaml and
+// Go's YAML library refuse it alike), so the JSON-as-YAML check passes it over.
+bool KeyTooLongForYaml(const nv::doc::Value& v) {
+  std::vector<const nv::doc::Value*> todo{&v};
+  std::string written;
+  while (!todo.empty()) {
+    const nv::doc::Value* x = todo.back();
+    todo.pop_back();
+    if (x->is_list()) {
+      for (const auto& e : x->as_list()) todo.push_back(&e);
+    } else if (x->is_map()) {
+      for (const auto& m : x->as_map()) {
+        written.clear();
+        nv::doc::AppendJsonString(written, m.key.view(), false);
+        if (written.size() > 1000) return true;
+        todo.push_back(&m.value);
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sort_keys && KeyWithHugeNumber(*v)) continue;
     FUZZ_CHECK(again.has_value() && *again == *text, "written twice differs\n  first: " + *text);
   }
+  if (KeyTooLongForYaml(*v)) return 0;
   if (auto json = nv::doc::ToJson(*v)) {
     auto as_yaml = nv::doc::ParseYaml(*json);
     FUZZ_CHECK(as_yaml.has_value(), "our JSON does not read as YAML: " + as_yaml.error().text() + "\n  json: " + *json);
