@@ -386,6 +386,8 @@ TEST(AddProfile, FileARewriteWouldDamageIsRefusedAndLeftAsItIs) {
       {R"({"profiles": {"team": {"type": "user"}, "t\u0065am": {"type": "token"}}})",
        "has the member \"profiles.team\" more than once"},
       {R"({"pro\u0066iles": {"a": {}}, "Profiles": {"b": {}}})", "has the member \"profiles\" more than once"},
+      // Bytes that are no UTF-8 read as U+FFFD, so these two names are one.
+      {"{\"profiles\": {\"p\xff\": {}, \"p\xfe\": {}}}", "has the member \"profiles.p\xef\xbf\xbd\" more than once"},
       {R"({"profiles": ["p"]})", "has \"profiles\" that is not an object"},
       {R"({"profiles": {"p": "text"}})", "has the profile \"p\" that is not an object"},
   };

@@ -114,8 +114,8 @@ std::string ProfileName(std::string_view raw) {
 namespace {
 
 // The dotted name of the first member that appears twice in one object of a
-// JSON text (names compared as decoded, escapes and all, and ignoring ASCII
-// case, as the store reads them); empty when none does. A decoded document
+// JSON text (names compared as decoded, escapes and bytes that are no UTF-8
+// and all, and ignoring ASCII case, as the store reads them); empty when none does. A decoded document
 // keeps only one of the two, so a rewrite would silently drop the other.
 // `text` is known to be valid JSON.
 std::string FirstRepeatedMember(std::string_view text) {
@@ -136,8 +136,11 @@ std::string FirstRepeatedMember(std::string_view text) {
       Level& level = stack.back();
       std::string_view literal = text.substr(start, i - start);
       std::string name(literal);
-      if (literal.find('\\') != std::string_view::npos) {
-        // "t\u0065am" names "team": the literal, quotes included, decoded as the reader does.
+      bool plain = std::all_of(literal.begin(), literal.end(),
+                               [](char ch) { return ch != '\\' && static_cast<unsigned char>(ch) < 0x80; });
+      if (!plain) {
+        // "t\u0065am" names "team", and bytes that are not UTF-8 read as U+FFFD:
+        // the literal, quotes included, decoded as the reader does.
         if (auto decoded = doc::ParseJson(text.substr(start - 1, i - start + 2)); decoded && decoded->is_string())
           name = decoded->as_string();
       }

@@ -150,14 +150,26 @@ bool NonAsciiOutsideStrings(std::string_view text) {
     } else if (starts("\"\"\"") || starts("'''")) {
       std::string_view close = text.substr(i, 3);
       bool literal = close[0] == '\'';
-      for (i += 3; i < text.size() && !starts(close); ++i)
-        if (!literal && text[i] == '\\') ++i;
+      size_t open = i;
+      for (i += 3; i < text.size() && !starts(close); ++i) {
+        // The library asks whether what follows a backslash is white space, and
+        // that question is the one it cannot answer for some code points; no
+        // escape starts with a non-ASCII character anyway.
+        if (!literal && text[i] == '\\' && ++i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
+          return true;
+      }
+      if (i >= text.size()) {  // never closed: its text counts as outside
+        for (size_t j = open; j < text.size(); ++j)
+          if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
+      }
       i += 3;
     } else if (text[i] == '"' || text[i] == '\'') {
       char quote = text[i];
       size_t open = i;
-      for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i)
-        if (quote == '"' && text[i] == '\\') ++i;
+      for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i) {
+        if (quote == '"' && text[i] == '\\' && ++i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
+          return true;
+      }
       // A string the line ends before closing is no string to the library
       // either: what it holds counts as outside.
       if (i >= text.size() || text[i] != quote) {
