@@ -144,10 +144,15 @@ bool DottedTooDeep(std::string_view text) {
 bool NonAsciiOutsideStrings(std::string_view text) {
   size_t i = 0;
   auto starts = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+  // A quote opens a string only where TOML lets one begin (a key, a value, an
+  // element); anywhere else (inside a bare value, after another string) the
+  // library reads it as a broken token, and what follows counts as outside.
+  char last = '\n';  // the last character outside strings that is not a blank
+  auto may_open = [&] { return std::string_view("\n=[,{.").find(last) != std::string_view::npos; };
   while (i < text.size()) {
     if (text[i] == '#') {
       while (i < text.size() && text[i] != '\n') ++i;
-    } else if (starts("\"\"\"") || starts("'''")) {
+    } else if ((starts("\"\"\"") || starts("'''")) && may_open()) {
       std::string_view close = text.substr(i, 3);
       bool literal = close[0] == '\'';
       size_t open = i;
@@ -163,7 +168,8 @@ bool NonAsciiOutsideStrings(std::string_view text) {
           if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
       }
       i += 3;
-    } else if (text[i] == '"' || text[i] == '\'') {
+      last = '"';
+    } else if ((text[i] == '"' || text[i] == '\'') && may_open()) {
       char quote = text[i];
       size_t open = i;
       for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i) {
@@ -177,9 +183,11 @@ bool NonAsciiOutsideStrings(std::string_view text) {
           if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
       }
       ++i;
+      last = '"';
     } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
       return true;
     } else {
+      if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') last = text[i];
       ++i;
     }
   }
