@@ -255,6 +255,7 @@ TEST(ConfigFileDecode, HostileFilesDecodeToNothing) {
       {"toml: non-ASCII after a backslash in a closed string", DecodeTomlSettings("a = \"x\\\xef\xb9\xbf\"\n")},
       {"toml: a control character", DecodeTomlSettings("a = 1\x01\n")},
       {"toml: a quote inside a bare value", DecodeTomlSettings("ou = 3utp\"\xef\xbb\xab\"=+n\"+\"\n")},
+      {"toml: a broken escape before non-ASCII text", DecodeTomlSettings("a = \":\\:::\xc6\xbd:::\"\n")},
       {"dotenv: values that double each line", DecodeDotenvSettings(doubling, nullptr)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decoded, std::nullopt) << c.name;

@@ -137,10 +137,19 @@ bool DottedTooDeep(std::string_view text) {
   return false;
 }
 
+// Whether `c` may follow a backslash in a basic string. After a broken escape
+// the library's error path goes on to test what follows for white space, so a
+// file with one (malformed anyway) is refused before the library meets it.
+bool ValidEscape(char c, bool multi_line) {
+  if (std::string_view("btnfr\"\\uU").find(c) != std::string_view::npos) return true;
+  return multi_line && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
+
 // toml++ 3.3 reaches __builtin_unreachable when it tests some non-ASCII code
 // points for white space ("[é]" does it), and that cannot be guarded like its
 // asserts. TOML allows non-ASCII text only inside strings and comments, so a
-// file with it anywhere else is refused before the library sees it.
+// file with it anywhere else, or with a broken escape, is refused before the
+// library sees it.
 bool NonAsciiOutsideStrings(std::string_view text) {
   size_t i = 0;
   auto starts = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
@@ -160,8 +169,7 @@ bool NonAsciiOutsideStrings(std::string_view text) {
         // The library asks whether what follows a backslash is white space, and
         // that question is the one it cannot answer for some code points; no
         // escape starts with a non-ASCII character anyway.
-        if (!literal && text[i] == '\\' && ++i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
-          return true;
+        if (!literal && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], true)) return true;
       }
       if (i >= text.size()) {  // never closed: its text counts as outside
         for (size_t j = open; j < text.size(); ++j)
@@ -173,8 +181,7 @@ bool NonAsciiOutsideStrings(std::string_view text) {
       char quote = text[i];
       size_t open = i;
       for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i) {
-        if (quote == '"' && text[i] == '\\' && ++i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
-          return true;
+        if (quote == '"' && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], false)) return true;
       }
       // A string the line ends before closing is no string to the library
       // either: what it holds counts as outside.
