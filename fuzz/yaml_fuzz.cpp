@@ -75,7 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        "\n  yaml: " + *text);
     auto again = nv::doc::ToYaml(*back, nv::doc::YamlWriteOptions{.sort_keys = sort_keys});
     if (sort_keys && KeyWithHugeNumber(*v)) continue;
-    FUZZ_CHECK(again.has_value() && *again == *text, "written twice differs\n  first: " + *text);
+    FUZZ_CHECK(again.has_value(), "the value read back cannot be written");
+    if (*again != *text) {
+      // One trip may settle a number's kind (a float -0 is written "-0", which
+      // reads as the integer 0, as in Go's YAML library); from then on the
+      // text must stay put.
+      auto third = nv::doc::ParseYaml(*again);
+      FUZZ_CHECK(third.has_value() && SameDoc(*back, *third), "the second text reads differently: " + *again);
+      auto settled = nv::doc::ToYaml(*third, nv::doc::YamlWriteOptions{.sort_keys = sort_keys});
+      FUZZ_CHECK(settled.has_value() && *settled == *again, "written three times differs\n  second: " + *again);
+    }
   }
   if (KeyTooLongForYaml(*v)) return 0;
   // YAML 1.1 (libyaml, Go's YAML library) reads a raw U+0085 as a line break,
