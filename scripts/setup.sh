@@ -29,6 +29,8 @@ packages=(
   # The Debian package (scripts/package.sh) and its check.
   lintian
   clang-tidy-16 clang-format-16
+  # bench/fuzz.sh builds the fuzz targets with clang 16 and its libFuzzer and sanitizer runtimes.
+  clang-16 libclang-rt-16-dev
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q

@@ -18,33 +18,57 @@ Status validateOutputFormat(const config::Store& config) {
   return output::CheckOutputFormat(config.GetString("output-format"));
 }
 
-namespace {
-
 /// The output format the command line asks for, read straight from the words, for
 /// errors found before (or while) the flags are parsed: a script that asked for
-/// JSON gets JSON even when it mistyped the command. The last one wins, as when
-/// parsed; nothing after "--" counts.
-std::optional<std::string> OutputFormatInArgs(const cli::Args& args) {
-  constexpr std::string_view kLong = "--output-format";
+/// JSON gets JSON even when it mistyped the command. The words are walked as the
+/// parser walks them (a flag that takes a value takes the next word, shorthands
+/// group), so a value that merely looks like -o (`--query -ojson`) is no format.
+/// The last one wins, as when parsed; nothing after "--" counts; an unknown
+/// flag is passed over.
+std::optional<std::string> OutputFormatInArgs(const cli::Args& args, const cli::FlagChain& flags) {
+  const cli::Flag* format = flags.Lookup("output-format");
   std::optional<std::string> found;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a == "--") break;
-    bool takes_next = a == "-o" || a == kLong;
-    if (takes_next) {
-      if (i + 1 < args.size()) found = args[++i];
-    } else if (a.starts_with(std::string(kLong) + "=")) {
-      found = std::string(a.substr(kLong.size() + 1));
-    } else if (a.starts_with("-o") && !a.starts_with("--")) {
-      a.remove_prefix(2);
-      if (a.starts_with('=')) a.remove_prefix(1);
-      found = std::string(a);
+    if (a.size() < 2 || a[0] != '-') continue;
+    if (a[1] == '-') {
+      std::string_view name = a.substr(2);
+      size_t eq = name.find('=');
+      const cli::Flag* f = flags.Lookup(name.substr(0, eq));
+      std::optional<std::string_view> value;
+      if (eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+      } else if (f != nullptr && !f->takes_no_value() && i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (f != nullptr && f == format && value) found = std::string(*value);
+      continue;
+    }
+    // "-abc", "-ovalue", "-o value", "-o=value": letters until one takes a value.
+    std::string_view shorthands = a.substr(1);
+    while (!shorthands.empty()) {
+      const cli::Flag* f = flags.LookupShorthand(shorthands[0]);
+      if (f == nullptr) break;
+      std::optional<std::string_view> value;
+      std::string_view after = shorthands.substr(1);
+      if (shorthands.size() > 2 && shorthands[1] == '=') {
+        value = shorthands.substr(2);
+        after = {};
+      } else if (f->takes_no_value()) {
+        // a bool: the next letter is another flag
+      } else if (shorthands.size() > 1) {
+        value = shorthands.substr(1);
+        after = {};
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (f == format && value) found = std::string(*value);
+      shorthands = after;
     }
   }
   return found;
 }
-
-}  // namespace
 
 App::App(AppSettings settings, World world) : settings_(std::move(settings)), world_(world) {}
 App::~App() = default;
@@ -163,7 +187,7 @@ int App::Execute(const cli::Args& args) {
   std::string format = config_->GetString("output-format");
   const cli::Flag* format_flag = root_->PersistentFlags().Lookup("output-format");
   if (format_flag == nullptr || !format_flag->changed())
-    if (auto asked = OutputFormatInArgs(args)) format = *asked;
+    if (auto asked = OutputFormatInArgs(args, cli::FlagChain(*root_))) format = *asked;
   FormatError(rec, *world_.streams.err, config_->GetBool("verbose"), errorFormat(format, world_.streams.out_terminal));
   world_.streams.err->Flush();
   return rec.ExitCode();

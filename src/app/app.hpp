@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "auth/registry.hpp"
 #include "auth/token.hpp"
 #include "cli/command.hpp"
+#include "cli/flag_parser.hpp"
 #include "config/store.hpp"
 #include "http/client.hpp"
 #include "io/streams.hpp"
@@ -106,6 +108,11 @@ class App {
   std::unique_ptr<auth::AuthRegistry> auth_;
   std::unique_ptr<cli::Command> root_;
 };
+
+/// The value of the last -o/--output-format among `args` (before "--"), the
+/// words read as the parser reads them against `flags` but without setting
+/// anything: errors found before the flags are parsed use it.
+std::optional<std::string> OutputFormatInArgs(const cli::Args& args, const cli::FlagChain& flags);
 
 /// "invalid output format %q" unless `output-format` is auto, json, yaml or table.
 Status validateOutputFormat(const config::Store& config);

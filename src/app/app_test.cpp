@@ -169,6 +169,9 @@ TEST(Frame, ErrorsBeforeFlagParsingStillTakeTheAskedForm) {
       {{"clustres"}, text_head},
       {{"clustres", "--", "-o", "json"}, text_head},
       {{"clusters", "show", "--bogus", "-o", "json"}, json_head},
+      // A flag's value that looks like -o is no output format.
+      {{"-q", "-ojson", "clustres"}, text_head},
+      {{"--query", "-o", "json", "clustres"}, "Error: unknown command \"json\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

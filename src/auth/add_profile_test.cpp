@@ -382,6 +382,12 @@ TEST(AddProfile, FileARewriteWouldDamageIsRefusedAndLeftAsItIs) {
        "has the member \"profiles\" more than once"},
       {R"({"profiles": {"a": {"type": "user", "Type": "token"}}})", "has the member \"profiles.a.type\" more than once"},
       {R"({"list": [{"k": 1}, {"k": 2, "k": 3}]})", "has the member \"list.k\" more than once"},
+      // A name spelled with an escape is the same name.
+      {R"({"profiles": {"team": {"type": "user"}, "t\u0065am": {"type": "token"}}})",
+       "has the member \"profiles.team\" more than once"},
+      {R"({"pro\u0066iles": {"a": {}}, "Profiles": {"b": {}}})", "has the member \"profiles\" more than once"},
+      // Bytes that are no UTF-8 read as U+FFFD, so these two names are one.
+      {"{\"profiles\": {\"p\xff\": {}, \"p\xfe\": {}}}", "has the member \"profiles.p\xef\xbf\xbd\" more than once"},
       {R"({"profiles": ["p"]})", "has \"profiles\" that is not an object"},
       {R"({"profiles": {"p": "text"}})", "has the profile \"p\" that is not an object"},
   };

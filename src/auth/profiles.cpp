@@ -114,9 +114,10 @@ std::string ProfileName(std::string_view raw) {
 namespace {
 
 // The dotted name of the first member that appears twice in one object of a
-// JSON text (names compared ignoring ASCII case, as the store reads them);
-// empty when none does. A decoded document keeps only one of the two, so a
-// rewrite would silently drop the other. `text` is known to be valid JSON.
+// JSON text (names compared as decoded, escapes and bytes that are no UTF-8
+// and all, and ignoring ASCII case, as the store reads them); empty when none does. A decoded document
+// keeps only one of the two, so a rewrite would silently drop the other.
+// `text` is known to be valid JSON.
 std::string FirstRepeatedMember(std::string_view text) {
   struct Level {
     bool object;
@@ -133,7 +134,17 @@ std::string FirstRepeatedMember(std::string_view text) {
       while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
       if (stack.empty() || !stack.back().object || !stack.back().want_key) continue;
       Level& level = stack.back();
-      std::string key = config::AsciiLower(text.substr(start, i - start));
+      std::string_view literal = text.substr(start, i - start);
+      std::string name(literal);
+      bool plain = std::all_of(literal.begin(), literal.end(),
+                               [](char ch) { return ch != '\\' && static_cast<unsigned char>(ch) < 0x80; });
+      if (!plain) {
+        // "t\u0065am" names "team", and bytes that are not UTF-8 read as U+FFFD:
+        // the literal, quotes included, decoded as the reader does.
+        if (auto decoded = doc::ParseJson(text.substr(start - 1, i - start + 2)); decoded && decoded->is_string())
+          name = decoded->as_string();
+      }
+      std::string key = config::AsciiLower(name);
       last_key_path = level.path.empty() ? key : level.path + "." + key;
       if (!level.keys.insert(key).second) return last_key_path;
       level.want_key = false;

@@ -246,6 +246,16 @@ TEST(ConfigFileDecode, HostileFilesDecodeToNothing) {
       {"toml: open header without a newline", DecodeTomlSettings("[")},
       {"toml: non-ASCII table name", DecodeTomlSettings("[\xc3\xa9]\n")},
       {"toml: stray closing brackets", DecodeTomlSettings("]#+-[[")},
+      // The library reached undefined behaviour on these (asking whether U+FE7F
+      // or U+FEF9 is white space); the first two are what fuzzing found.
+      {"toml: non-ASCII after a backslash in an unclosed multi-line string",
+       DecodeTomlSettings("\"\"\"\\nn\\\xef\xb9\xbfu}")},
+      {"toml: non-ASCII in an unclosed string after NULs",
+       DecodeTomlSettings(std::string("\"=n\"=+\"=\0\0\0~~~\0\0\xef\xbb\xb9\0\0nun\n+\0\0+'u", 31))},
+      {"toml: non-ASCII after a backslash in a closed string", DecodeTomlSettings("a = \"x\\\xef\xb9\xbf\"\n")},
+      {"toml: a control character", DecodeTomlSettings("a = 1\x01\n")},
+      {"toml: a quote inside a bare value", DecodeTomlSettings("ou = 3utp\"\xef\xbb\xab\"=+n\"+\"\n")},
+      {"toml: a broken escape before non-ASCII text", DecodeTomlSettings("a = \":\\:::\xc6\xbd:::\"\n")},
       {"dotenv: values that double each line", DecodeDotenvSettings(doubling, nullptr)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decoded, std::nullopt) << c.name;

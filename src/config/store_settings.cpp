@@ -19,10 +19,11 @@ void FlattenInto(KeySet& keys, const doc::Value& root) {
     const doc::Map* map;
     size_t next;
     size_t len;  // length of this map's own key in `buf`
+    bool top;    // the document itself, whose members' keys have no dot before them
   };
   std::string buf;  // one buffer for the key being built, so deep documents cost linear memory
   std::vector<Frame> stack;
-  if (root.is_map()) stack.push_back({&root.as_map(), 0, 0});
+  if (root.is_map()) stack.push_back({&root.as_map(), 0, 0, true});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.map->size()) {
@@ -31,12 +32,13 @@ void FlattenInto(KeySet& keys, const doc::Value& root) {
     }
     const doc::Map::Member& m = *(f.map->begin() + static_cast<std::ptrdiff_t>(f.next++));
     buf.resize(f.len);
-    if (f.len > 0) buf += '.';
+    // A member named "" is a key segment too: {"": {"a": 1}} holds ".a", not "a".
+    if (!f.top) buf += '.';
     buf += m.key.view();
     if (!m.value.is_map()) {
       keys.insert(buf);
     } else if (buf.empty() || keys.find(std::string_view(buf)) == keys.end()) {
-      stack.push_back({&m.value.as_map(), 0, buf.size()});
+      stack.push_back({&m.value.as_map(), 0, buf.size(), false});
     }
   }
 }

@@ -231,6 +231,17 @@ TEST(StoreKeys, NullCountsAsAbsent) {
   EXPECT_EQ(bare.AllSettings(), Value::EmptyMap());
 }
 
+// The token cache is rewritten from AllSettings: a member named "" (at any
+// depth) must keep its place rather than vanish from the file.
+TEST(StoreSettings, MembersNamedEmptyKeepTheirPlace) {
+  Value file = doc::Map{{"", doc::Map{{"a", 1}, {"", doc::Map{{"b", 2}}}}}, {"c", doc::Map{{"", 3}}}};
+  Store store;
+  store.SetFileValues(file);
+  EXPECT_EQ(store.AllKeys(), (std::vector<std::string>{"..b", ".a", "c."}));
+  EXPECT_EQ(store.AllSettings(), file);
+  EXPECT_EQ(store.GetInt(".a"), 1);
+}
+
 TEST(StoreSettings, AllKeysAndAllSettingsMergeEveryLayer) {
   sys::MapEnvironment env{{"NORVANE_ONLY_IN_ENV", "x"}, {"NORVANE_SERVER", "https://env"}};
   Store store(&env);

@@ -1,5 +1,6 @@
 // TOML settings through toml++. The library is header-only and heavy, so it
 // lives in this one file; it runs only when a .toml file is met.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -136,40 +137,84 @@ bool DottedTooDeep(std::string_view text) {
   return false;
 }
 
+// Whether `c` may follow a backslash in a basic string. After a broken escape
+// the library's error path goes on to test what follows for white space, so a
+// file with one (malformed anyway) is refused before the library meets it.
+bool ValidEscape(char c, bool multi_line) {
+  if (std::string_view("btnfr\"\\uU").find(c) != std::string_view::npos) return true;
+  return multi_line && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
+
 // toml++ 3.3 reaches __builtin_unreachable when it tests some non-ASCII code
 // points for white space ("[é]" does it), and that cannot be guarded like its
 // asserts. TOML allows non-ASCII text only inside strings and comments, so a
-// file with it anywhere else is refused before the library sees it.
+// file with it anywhere else, or with a broken escape, is refused before the
+// library sees it.
 bool NonAsciiOutsideStrings(std::string_view text) {
   size_t i = 0;
   auto starts = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+  // A quote opens a string only where TOML lets one begin (a key, a value, an
+  // element); anywhere else (inside a bare value, after another string) the
+  // library reads it as a broken token, and what follows counts as outside.
+  char last = '\n';  // the last character outside strings that is not a blank
+  auto may_open = [&] { return std::string_view("\n=[,{.").find(last) != std::string_view::npos; };
   while (i < text.size()) {
     if (text[i] == '#') {
       while (i < text.size() && text[i] != '\n') ++i;
-    } else if (starts("\"\"\"") || starts("'''")) {
+    } else if ((starts("\"\"\"") || starts("'''")) && may_open()) {
       std::string_view close = text.substr(i, 3);
       bool literal = close[0] == '\'';
-      for (i += 3; i < text.size() && !starts(close); ++i)
-        if (!literal && text[i] == '\\') ++i;
+      size_t open = i;
+      for (i += 3; i < text.size() && !starts(close); ++i) {
+        // The library asks whether what follows a backslash is white space, and
+        // that question is the one it cannot answer for some code points; no
+        // escape starts with a non-ASCII character anyway.
+        if (!literal && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], true)) return true;
+      }
+      if (i >= text.size()) {  // never closed: its text counts as outside
+        for (size_t j = open; j < text.size(); ++j)
+          if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
+      }
       i += 3;
-    } else if (text[i] == '"' || text[i] == '\'') {
+      last = '"';
+    } else if ((text[i] == '"' || text[i] == '\'') && may_open()) {
       char quote = text[i];
-      for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i)
-        if (quote == '"' && text[i] == '\\') ++i;
+      size_t open = i;
+      for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i) {
+        if (quote == '"' && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], false)) return true;
+      }
+      // A string the line ends before closing is no string to the library
+      // either: what it holds counts as outside.
+      if (i >= text.size() || text[i] != quote) {
+        for (size_t j = open; j < i && j < text.size(); ++j)
+          if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
+      }
       ++i;
+      last = '"';
     } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
       return true;
     } else {
+      if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') last = text[i];
       ++i;
     }
   }
   return false;
 }
 
+// TOML allows no control character but tab anywhere (line ends aside), and
+// the library's handling of them (a NUL ends its view of a line) takes it past
+// the guard above: such a file is refused before it gets there.
+bool HasControlCharacters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+  });
+}
+
 }  // namespace
 
 std::optional<doc::Value> DecodeTomlSettings(std::string_view text) {
-  if (DottedTooDeep(text) || NonAsciiOutsideStrings(text)) return std::nullopt;
+  if (DottedTooDeep(text) || HasControlCharacters(text) || NonAsciiOutsideStrings(text)) return std::nullopt;
   try {
     toml::table table = toml::parse(text);
     return Convert(table);

@@ -51,16 +51,58 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Everything an event holds came from somewhere else (an answer, a file, the
+// user), and the line goes to a terminal: a control character in it would act
+// there (an escape sequence retitles the window or rewrites the screen, a line
+// feed forges a log line of its own). Each one (C0, DEL, and C1 as UTF-8) is
+// written escaped instead; all other text, UTF-8 included, stays as it is.
+std::string Escaped(std::string_view text) {
+  auto is_control = [&](size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    return c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80;
+  };
+  size_t first = 0;
+  while (first < text.size() && !is_control(first)) ++first;
+  if (first == text.size()) return std::string(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(text.substr(0, first));
+  for (size_t i = first; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!is_control(i)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == 0xc2) {
+      unsigned char c1 = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out.push_back(kHex[c1 >> 4]);
+      out.push_back(kHex[c1 & 15]);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
 // Compact JSON of a value, or the encoding error in brackets.
 std::string JsonText(const doc::Value& v) {
   auto text = doc::ToJson(v);
   return text ? std::move(*text) : "[error: " + text.error().text() + "]";
 }
 
-// The value's plain text: strings and number texts as they are, anything else as JSON.
+// The value's plain text: strings and number texts as they are, anything else
+// as JSON; control characters escaped either way.
 std::string PlainText(const doc::Value& v) {
-  if (v.is_string() || v.kind() == doc::Kind::Number) return std::string(v.as_string());
-  return JsonText(v);
+  if (v.is_string() || v.kind() == doc::Kind::Number) return Escaped(v.as_string());
+  return Escaped(JsonText(v));
 }
 
 bool IsBare(std::string_view s) {
@@ -76,7 +118,7 @@ void AppendFieldValue(std::string& out, const doc::Value& v) {
     std::string_view s = v.as_string();
     out.append(IsBare(s) ? std::string(s) : Quote(s));
   } else {
-    out.append(JsonText(v));
+    out.append(Escaped(JsonText(v)));
   }
 }
 
@@ -102,14 +144,14 @@ Result<size_t> ConsoleWriter::Write(std::string_view event_bytes) const {
   int colour = 0;
   if (level != nullptr && level->is_string()) {
     colour = LevelColour(level->as_string());
-    AppendColorized(line, UpperAscii(level->as_string()), colour, color);
+    AppendColorized(line, Escaped(UpperAscii(level->as_string())), colour, color);
   } else {
     AppendColorized(line, "????", 0, color);
   }
   // Our logger always records the caller; an event without one just skips it.
   if (const doc::Value* caller = members.find("caller"); caller != nullptr && caller->is_string()) {
     line.push_back(' ');
-    AppendColorized(line, BaseName(caller->as_string()), 0, color);
+    AppendColorized(line, Escaped(BaseName(caller->as_string())), 0, color);
   }
   line.push_back(' ');
   const doc::Value* message = members.find("message");
@@ -130,7 +172,7 @@ Result<size_t> ConsoleWriter::Write(std::string_view event_bytes) const {
                    [](const doc::Map::Member* a, const doc::Map::Member* b) { return a->key.view() < b->key.view(); });
   for (const auto* f : fields) {
     line.push_back(' ');
-    AppendColorized(line, f->key.view(), colour, color);
+    AppendColorized(line, Escaped(f->key.view()), colour, color);
     line.push_back('=');
     AppendFieldValue(line, f->value);
   }

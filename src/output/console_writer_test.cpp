@@ -68,6 +68,21 @@ TEST(ConsoleWriter, ColourOnColoursLevelAndFieldNamesOnly) {
             "\x1b[0mNOPE\x1b[0m \x1b[0mf:1\x1b[0m \x1b[0mm\x1b[0m \x1b[0mk\x1b[0m=v\n");
 }
 
+// Messages, errors and field names carry text from answers and files: an
+// escape sequence or a line feed in them must not reach the terminal raw.
+TEST(ConsoleWriter, ControlCharactersFromTheEventAreEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"level":"warn","message":"retitled\u001b]0;pwned\u0007 here","error":"line\nforged WARN x.cpp:1 ok"})",
+       "WARN retitled\\x1b]0;pwned\\x07 here\nline\\nforged WARN x.cpp:1 ok\n"},
+      {R"({"level":"info\u001b[2J","caller":"a/\u009b2Jx.cpp:1","message":"tab\there\r","k\u007f":{"v":"\u0085"}})",
+       "INFO\\x1b[2J \\u009b2Jx.cpp:1 tab\\there\\r k\\x7f={\"v\":\"\\u0085\"}\n"},
+      {R"({"level":"info","message":"caf\u00e9 \u2028 plain"})", "INFO caf\u00e9 \u2028 plain\n"},
+  };
+  for (const auto& [event, want] : cases) EXPECT_EQ(Format(event), want) << event;
+  EXPECT_EQ(Format(R"({"level":"warn","message":"a\u001bb"})", /*no_color=*/false),
+            "\x1b[38;5;172mWARN\x1b[0m \x1b[0ma\\x1bb\x1b[0m\n");
+}
+
 TEST(ConsoleWriter, UndecodableEventWritesNothing) {
   for (std::string_view bad : {"", "{", "not json", "[1,2]", "\"text\"", "{\"level\":\"info\"} trailing"}) {
     io::StringWriter out;

@@ -292,6 +292,21 @@ TEST(JmespathNeeds, OnlyWhatTheExpressionLooksAtIsRead) {
   }
 }
 
+// Each flatten needs both its list's elements and their elements, so the
+// needs of "a.b[].c[]" repeated double with every repetition: such a query is
+// answered from the whole document rather than from a shape of millions of nodes.
+TEST(JmespathNeeds, QueriesWhoseShapeWouldExplodeReadTheWholeDocument) {
+  std::string expression = "a.b[].c[]";
+  for (int i = 1; i < 40; ++i) expression += ".a.b[].c[]";
+  auto compiled = Compile(expression);
+  ASSERT_TRUE(compiled);
+  EXPECT_EQ(NeededShape(*compiled), nullptr);
+  // A few repetitions still get their shape.
+  auto short_one = Compile("a.b[].c[].a.b[].c[]");
+  ASSERT_TRUE(short_one);
+  EXPECT_NE(NeededShape(*short_one), nullptr);
+}
+
 // A query's chain may be as long as its text allows: analysing it must take one
 // step per segment and no stack per segment (run here on a 256 KiB stack).
 TEST(JmespathNeeds, LongChainsAreAnalysedWithoutRecursion) {

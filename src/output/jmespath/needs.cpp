@@ -19,6 +19,9 @@ using NeedId = int;
 constexpr NeedId kNothing = 0;  // the value is not looked at
 constexpr NeedId kWhole = 1;    // the value is looked at whole
 constexpr NeedId kNoElements = -1;
+// More shapes than any real query needs (one per member and list a query
+// names), few enough to build in a moment.
+constexpr size_t kMaxShapes = 100000;
 
 struct NeedNode {
   // Members needed of a map, sorted by name; anything not listed is not looked at.
@@ -86,14 +89,21 @@ class Needs {
   }
 
   // The shape a reader takes: nullptr for a whole value; built from a list of
-  // pending nodes, as the graph can be as deep as the query is long.
+  // pending nodes, as the graph can be as deep as the query is long. The graph
+  // shares nodes and the shape is a tree, so a query that goes down the same
+  // paths again and again ("a[].b[].a[].b[]...") would unfold into
+  // exponentially many shapes: past kMaxShapes the whole document is read
+  // instead, which is always right, only slower.
   std::unique_ptr<doc::JsonShape> ToShape(NeedId root) const {
     if (root == kWhole) return nullptr;
     auto top = std::make_unique<doc::JsonShape>();
     std::vector<std::pair<NeedId, doc::JsonShape*>> pending{{root, top.get()}};
+    size_t made = 1;
     while (!pending.empty()) {
+      if (made > kMaxShapes) return nullptr;
       auto [id, shape] = pending.back();
       pending.pop_back();
+      made += 1 + (id == kNothing ? 0 : nodes_[id].fields.size());
       if (id == kNothing) {
         // Elements nobody looks at still count (an index from the end): the shape
         // cannot drop them, so they are pruned as far as a shape can say.

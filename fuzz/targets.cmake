@@ -1,0 +1,13 @@
+# The fuzz targets and the modules each one reads through (see nv_fuzz_target).
+nv_fuzz_target(json DEPS nv_doc)
+nv_fuzz_target(yaml DEPS nv_doc)
+nv_fuzz_target(jmespath DEPS nv_output)
+nv_fuzz_target(cli DEPS nv_app)
+nv_fuzz_target(config DEPS nv_config)
+nv_fuzz_target(auth DEPS nv_auth)
+nv_fuzz_target(kubeconfig DEPS nv_kube)
+nv_fuzz_target(docker DEPS nv_docker)
+nv_fuzz_target(mcp DEPS nv_mcp)
+nv_fuzz_target(multipart DEPS nv_api)
+nv_fuzz_target(console DEPS nv_output)
+nv_fuzz_target(provision DEPS nv_provision)
