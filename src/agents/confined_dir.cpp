@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "sys/fd.hpp"
 #include "sys/file_io.hpp"
 
 namespace nv::agents {
@@ -15,35 +16,6 @@ namespace {
 
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kFileMode = 0644;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Opens `name` in `parent` as a directory, never through a symbolic link.
 int OpenChildDir(int parent, const std::string& name) {
@@ -77,7 +49,7 @@ Result<int> ConfinedDir::OpenDirs(std::string_view relative) const {
     std::string name(relative.substr(start, slash - start));
     start = slash + 1;
     walked /= name;
-    Fd parent(current);
+    sys::Fd parent(current);
     if (::mkdirat(parent.get(), name.c_str(), kDirMode) != 0 && errno != EEXIST)
       return Fail(sys::PathError("mkdir", walked, errno));
     current = OpenChildDir(parent.get(), name);
@@ -103,13 +75,14 @@ Status ConfinedDir::WriteFile(std::string_view relative, archive::TarGzReader& r
   std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
   auto parent = OpenDirs(parent_part);
   if (!parent) return std::unexpected(parent.error());
-  Fd parent_fd(*parent);
+  sys::Fd parent_fd(*parent);
   std::filesystem::path full = path_ / std::string(relative);
   // O_NOFOLLOW: a link in the file's place is refused, not written through.
-  Fd file(::openat(parent_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  sys::Fd file(
+      ::openat(parent_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (file.get() < 0) return Fail(sys::PathError("open", full, errno));
   auto copied = reader.ReadData([&](std::string_view block) -> Status {
-    if (!WriteAll(file.get(), block)) return Fail(sys::PathError("write", full, errno));
+    if (!sys::WriteAll(file.get(), block)) return Fail(sys::PathError("write", full, errno));
     return {};
   });
   if (!copied) return copied;

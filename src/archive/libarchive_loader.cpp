@@ -9,35 +9,23 @@
 namespace nv::archive {
 
 Result<LibarchiveApi> OpenLibarchiveLibrary(std::initializer_list<const char*> names) {
-  std::string first_failure;
-  for (const char* name : names) {
-    // Lazy binding: reading one tar.gz calls a dozen of the library's hundreds of functions.
-    void* lib = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) {
-      if (first_failure.empty()) first_failure = dlerror();
-      continue;
-    }
-    LibarchiveApi api{};
-    std::string missing;
-    bool ok = sys::ResolveSymbol(lib, "archive_read_new", api.read_new, missing) &&
-              sys::ResolveSymbol(lib, "archive_read_support_filter_gzip", api.read_support_filter_gzip, missing) &&
-              sys::ResolveSymbol(lib, "archive_read_support_format_tar", api.read_support_format_tar, missing) &&
-              sys::ResolveSymbol(lib, "archive_read_open_memory", api.read_open_memory, missing) &&
-              sys::ResolveSymbol(lib, "archive_read_next_header", api.read_next_header, missing) &&
-              sys::ResolveSymbol(lib, "archive_read_data", api.read_data, missing) &&
-              sys::ResolveSymbol(lib, "archive_read_free", api.read_free, missing) &&
-              sys::ResolveSymbol(lib, "archive_filter_code", api.filter_code, missing) &&
-              sys::ResolveSymbol(lib, "archive_error_string", api.error_string, missing) &&
-              sys::ResolveSymbol(lib, "archive_entry_pathname", api.entry_pathname, missing) &&
-              sys::ResolveSymbol(lib, "archive_entry_pathname_utf8", api.entry_pathname_utf8, missing) &&
-              sys::ResolveSymbol(lib, "archive_entry_hardlink", api.entry_hardlink, missing) &&
-              sys::ResolveSymbol(lib, "archive_entry_filetype", api.entry_filetype, missing) &&
-              sys::ResolveSymbol(lib, "archive_entry_size", api.entry_size, missing);
-    if (ok) return api;
-    dlclose(lib);
-    if (first_failure.empty()) first_failure = std::string(name) + ": missing symbol " + missing;
-  }
-  return Fail("loading libarchive: " + first_failure + " (the package libarchive13 provides it)");
+  return sys::OpenLibrary<LibarchiveApi>(
+      names, "libarchive", "libarchive13", [](void* lib, LibarchiveApi& api, std::string& missing) {
+        return sys::ResolveSymbol(lib, "archive_read_new", api.read_new, missing) &&
+               sys::ResolveSymbol(lib, "archive_read_support_filter_gzip", api.read_support_filter_gzip, missing) &&
+               sys::ResolveSymbol(lib, "archive_read_support_format_tar", api.read_support_format_tar, missing) &&
+               sys::ResolveSymbol(lib, "archive_read_open_memory", api.read_open_memory, missing) &&
+               sys::ResolveSymbol(lib, "archive_read_next_header", api.read_next_header, missing) &&
+               sys::ResolveSymbol(lib, "archive_read_data", api.read_data, missing) &&
+               sys::ResolveSymbol(lib, "archive_read_free", api.read_free, missing) &&
+               sys::ResolveSymbol(lib, "archive_filter_code", api.filter_code, missing) &&
+               sys::ResolveSymbol(lib, "archive_error_string", api.error_string, missing) &&
+               sys::ResolveSymbol(lib, "archive_entry_pathname", api.entry_pathname, missing) &&
+               sys::ResolveSymbol(lib, "archive_entry_pathname_utf8", api.entry_pathname_utf8, missing) &&
+               sys::ResolveSymbol(lib, "archive_entry_hardlink", api.entry_hardlink, missing) &&
+               sys::ResolveSymbol(lib, "archive_entry_filetype", api.entry_filetype, missing) &&
+               sys::ResolveSymbol(lib, "archive_entry_size", api.entry_size, missing);
+      });
 }
 
 Result<const LibarchiveApi*> Libarchive() {

@@ -51,36 +51,21 @@ Result<CurlApi> OpenCurlLibrary(std::initializer_list<const char*> names) {
     }
   } restore{set_here};
 
-  std::string first_failure;
-  for (const char* name : names) {
-    // Lazy binding: libcurl and its dependencies (OpenSSL, nghttp2, ssh, ldap, ...)
-    // export thousands of functions of which one request calls a few dozen;
-    // resolving them all up front cost more than the request itself.
-    void* lib = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) {
-      if (first_failure.empty()) first_failure = dlerror();
-      continue;
-    }
-    CurlApi api{};
-    std::string missing;
-    bool ok = sys::ResolveSymbol(lib, "curl_global_init", api.global_init, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_init", api.easy_init, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_setopt", api.easy_setopt, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_perform", api.easy_perform, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_getinfo", api.easy_getinfo, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_reset", api.easy_reset, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_cleanup", api.easy_cleanup, missing) &&
-              sys::ResolveSymbol(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
-              sys::ResolveSymbol(lib, "curl_slist_append", api.slist_append, missing) &&
-              sys::ResolveSymbol(lib, "curl_slist_free_all", api.slist_free_all, missing);
-    if (ok) {
-      SkipSshCrypto(lib);
-      return api;
-    }
-    dlclose(lib);
-    if (first_failure.empty()) first_failure = std::string(name) + ": missing symbol " + missing;
-  }
-  return Fail("loading libcurl: " + first_failure);
+  return sys::OpenLibrary<CurlApi>(
+      names, "libcurl", "",
+      [](void* lib, CurlApi& api, std::string& missing) {
+        return sys::ResolveSymbol(lib, "curl_global_init", api.global_init, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_init", api.easy_init, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_setopt", api.easy_setopt, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_perform", api.easy_perform, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_getinfo", api.easy_getinfo, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_reset", api.easy_reset, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_cleanup", api.easy_cleanup, missing) &&
+               sys::ResolveSymbol(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
+               sys::ResolveSymbol(lib, "curl_slist_append", api.slist_append, missing) &&
+               sys::ResolveSymbol(lib, "curl_slist_free_all", api.slist_free_all, missing);
+      },
+      [](void* lib) { SkipSshCrypto(lib); });
 }
 
 Result<const CurlApi*> Curl() {

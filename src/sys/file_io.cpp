@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sys/fd.hpp"
+
 namespace nv::sys {
 
 Error PathError(std::string_view op, const std::filesystem::path& path, int err) {
@@ -21,35 +23,6 @@ Error PathError(std::string_view op, const std::filesystem::path& path, int err)
 }
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 bool IsDir(const std::string& p, bool follow) {
   struct stat st;
@@ -222,8 +195,8 @@ Status ReplaceFile(const std::filesystem::path& path, std::string_view content, 
   auto target = FollowLinks(path);
   if (!target) return std::unexpected(target.error());
   struct stat st;
-  mode_t mode = ::stat(target->c_str(), &st) == 0 ? (st.st_mode & 07777)
-                                                   : (static_cast<mode_t>(create_mode) & ~CurrentUmask());
+  mode_t mode =
+      ::stat(target->c_str(), &st) == 0 ? (st.st_mode & 07777) : (static_cast<mode_t>(create_mode) & ~CurrentUmask());
   return WriteThroughTemporary(*target, content, mode);
 }
 
