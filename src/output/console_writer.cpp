@@ -51,8 +51,8 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Everything an event holds came from somewhere else (an answer, a file, the
-// user), and the line goes to a terminal: a control character in it would act
+// What an event's level, caller, fields and error hold may come from somewhere
+// else (an answer, a file, the user), and the line goes to a terminal: a control character in it would act
 // there (an escape sequence retitles the window or rewrites the screen, a line
 // feed forges a log line of its own). Each one (C0, DEL, and C1 as UTF-8) is
 // written escaped instead; all other text, UTF-8 included, stays as it is.
@@ -105,6 +105,12 @@ std::string PlainText(const doc::Value& v) {
   return Escaped(JsonText(v));
 }
 
+// The message as the program wrote it: strings as they are, anything else as JSON.
+std::string MessageText(const doc::Value& v) {
+  if (v.is_string() || v.kind() == doc::Kind::Number) return std::string(v.as_string());
+  return JsonText(v);
+}
+
 bool IsBare(std::string_view s) {
   for (unsigned char c : s)
     if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
@@ -155,7 +161,9 @@ Result<size_t> ConsoleWriter::Write(std::string_view event_bytes) const {
   }
   line.push_back(' ');
   const doc::Value* message = members.find("message");
-  AppendColorized(line, message != nullptr ? PlainText(*message) : std::string(), 0, color);
+  // The message is the program's own text, written as it is: the verbose
+  // exchange dumps run over several lines and carry their own highlighting.
+  AppendColorized(line, message != nullptr ? MessageText(*message) : std::string(), 0, color);
 
   std::vector<const doc::Map::Member*> fields;
   const doc::Value* error = nullptr;
