@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,23 @@ inline Status RequireChromium() {
     return Fail("chromium is not installed: the login tests use it as the browser (scripts/setup.sh installs it)");
   return {};
 }
+
+/// Holds the program's fixed login port (8484) for one test at a time: test
+/// processes run in parallel, and tests of the built program cannot move it.
+class LoginPortLock {
+ public:
+  LoginPortLock() : fd_(open("/tmp/norvane-tests-port-8484.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~LoginPortLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoginPortLock(const LoginPortLock&) = delete;
+  LoginPortLock& operator=(const LoginPortLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 /// tests/oauth/server.mjs, started on a free port and stopped with the object.
 class OidcServer {

@@ -158,29 +158,13 @@ TEST_F(DemoAuthorization, TheAuthorisationEndpointRedirectsOnlyToLoopback) {
   EXPECT_EQ(Callback().find("code="), std::string::npos);
 }
 
-/// Holds the program's fixed login port for one test at a time across test processes.
-class LoginPortLock {
- public:
-  LoginPortLock() : fd_(open("/tmp/norvane-tests-port-8484.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~LoginPortLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LoginPortLock(const LoginPortLock&) = delete;
-  LoginPortLock& operator=(const LoginPortLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // A person's first command with a user profile: the browser opens the demo's
 // sign-in, which sends it straight back with a code; the program exchanges it
 // (PKCE) and the API then takes the token it got.
 TEST_F(DemoAuthorization, BrowserLoginOfTheProgram) {
   auto chromium = nv::auth::testing::RequireChromium();
   ASSERT_TRUE(chromium) << chromium.error().text();
-  LoginPortLock lock;
+  nv::auth::testing::LoginPortLock lock;
   nv::testing::TempDir home;
   home.Write("config/norvane/credentials.json",
              R"({"profiles":{"default":{"type":"user","organization_id":"demo-org","auth_server":")" +

@@ -73,23 +73,6 @@ class Relay {
   pid_t pid_ = -1;
 };
 
-/// Holds the host's login port for one test at a time: test processes run in
-/// parallel, and this port is fixed.
-class LoginPortLock {
- public:
-  LoginPortLock() : fd_(open("/tmp/norvane-tests-port-8484.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~LoginPortLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LoginPortLock(const LoginPortLock&) = delete;
-  LoginPortLock& operator=(const LoginPortLock&) = delete;
-
- private:
-  int fd_;
-};
-
 class HeadlessLogin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,7 +144,7 @@ class HeadlessLogin : public ::testing::Test {
     EXPECT_FALSE(token->as_string().empty());
   }
 
-  LoginPortLock port_lock_;
+  nv::auth::testing::LoginPortLock port_lock_;
   nv::testing::TempDir home_;
   nv::auth::testing::OidcServer oauth_;
   nv::testing::TerminalSession term_;
