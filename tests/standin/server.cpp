@@ -183,6 +183,14 @@ Result<std::unique_ptr<Server::Impl>> Server::Launch(ServerOptions options) {
     impl->http = std::make_unique<httplib::Server>();
   }
   if (!impl->http->is_valid()) return Fail("the HTTP server could not be set up");
+  // The library's default is SO_REUSEPORT alone, which a connection still in
+  // TIME-WAIT from another program's socket on a fixed port refuses, and which
+  // would let two servers share a port silently; SO_REUSEADDR is what a
+  // listening server wants.
+  impl->http->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl->options = std::move(options);
   impl->Install();
   int port = impl->options.port;
