@@ -54,6 +54,6 @@ npm ci --prefix tests/agents --no-audit --no-fund
 # kubectl talks to the stand-in's cluster API through our exec credential plugin.
 command -v kubectl >/dev/null || { echo "setup: kubectl is required by the tests and is not installed" >&2; exit 1; }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
+source scripts/configurations.sh
+nv_build_all
 echo "built: build/norvane"

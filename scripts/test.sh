@@ -1,6 +1,25 @@
 #!/usr/bin/env bash
-# Runs every test (unit, in-process and end-to-end) through CTest.
+# Runs every test (unit, in-process and end-to-end) through CTest: the whole
+# suite on the program as shipped, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with the fuzz targets fuzzing briefly), then the
+# threaded folders under ThreadSanitizer (scripts/configurations.sh).
+# Arguments go to the first run only and skip the others (a focused local run:
+# scripts/test.sh -R Login); NV_SANITIZERS=0 skips them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+source scripts/configurations.sh
+if [ "$#" -gt 0 ]; then export NV_SANITIZERS=0; fi
+nv_build_all
+jobs=$(nproc)
+failed=()
+ctest --test-dir build --output-on-failure -j"$jobs" "$@" || failed+=(build)
+if nv_sanitizers_on; then
+  echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE lint || failed+=(build-asan)
+  echo "== the threaded folders under ThreadSanitizer (build-tsan)"
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L "$(nv_tsan_labels)" || failed+=(build-tsan)
+fi
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "tests failed in: ${failed[*]}" >&2
+  exit 1
+fi
