@@ -22,6 +22,10 @@ export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache NORVAN
 export NORVANE_AUTH_SERVER=$base NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org
 echo "answer size: $(curl -s --oauth2-bearer demo-token "$base/v1/clusters" | wc -c) bytes"
 "$build/norvane" clusters list >/dev/null
+"$build/norvane" clusters list -o json >"$home/ours.json"
+curl -s --oauth2-bearer demo-token "$base/v1/clusters" >"$home/curl.json"
+python3 "$(dirname "$0")/same_json.py" "$home/ours.json" "$home/curl.json"
+echo "the answers agree" >&2
 if [ -n "${ABAB:-}" ]; then
   python3 - "$ABAB" "$build/norvane clusters list" "curl -s --oauth2-bearer demo-token $base/v1/clusters" <<'PY'
 import os, subprocess, sys, time

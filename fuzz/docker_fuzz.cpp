@@ -86,7 +86,9 @@ void CheckRegistryLine(std::string_view input) {
 
   std::string org = nv::docker::parseOrgIDFromHost(*line);
   if (org.empty()) return;
-  FUZZ_CHECK(nv::docker::IsOrganizationID(org) && line->starts_with(org + "."), "the id " + org + " from " + *line);
+  // The id is the host's first label: the whole host when it has no dot.
+  FUZZ_CHECK(nv::docker::IsOrganizationID(org) && (*line == org || line->starts_with(org + ".")),
+             "the id " + org + " from " + *line);
 
   static nv::config::Store credentials;
   static const bool filled = [] {

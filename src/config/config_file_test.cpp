@@ -256,14 +256,28 @@ TEST(ConfigFileDecode, HostileFilesDecodeToNothing) {
       {"toml: a control character", DecodeTomlSettings("a = 1\x01\n")},
       {"toml: a quote inside a bare value", DecodeTomlSettings("ou = 3utp\"\xef\xbb\xab\"=+n\"+\"\n")},
       {"toml: a broken escape before non-ASCII text", DecodeTomlSettings("a = \":\\:::\xc6\xbd:::\"\n")},
+      {"toml: non-ASCII text in what looks like a string inside a bare value",
+       DecodeTomlSettings("\"=n\"=+\"=\"=+:'UUn\"=+\"=+'{\"\"{=:::::::::=\":\xc6\xbd:\"j3on\", \"::$:=ser\"$:=\n")},
+      {"toml: invalid UTF-8 in a string", DecodeTomlSettings("a = \"\xc3\"\n")},
       {"dotenv: values that double each line", DecodeDotenvSettings(doubling, nullptr)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decoded, std::nullopt) << c.name;
-  // Non-ASCII text stays welcome where TOML allows it: in strings and comments.
-  auto t = DecodeTomlSettings("# café\nname = \"café\"\nnote = 'naïve'\nlong = \"\"\"\nÿ\n\"\"\"\n");
+  // Non-ASCII text stays welcome where TOML allows it: in strings and comments,
+  // literal strings keeping their backslashes and quotes.
+  auto t = DecodeTomlSettings(R"(# café
+name = "café \\ 😀"
+note = 'C:\naïve "x"'
+long = """
+ÿ
+"""
+raw = '''
+É\t """'''
+)");
   ASSERT_TRUE(t.has_value());
-  EXPECT_EQ((*t)["name"].as_string(), "café");
-  EXPECT_EQ((*t)["note"].as_string(), "naïve");
+  EXPECT_EQ((*t)["name"].as_string(), "café \\ 😀");
+  EXPECT_EQ((*t)["note"].as_string(), R"(C:\naïve "x")");
+  EXPECT_EQ((*t)["long"].as_string(), "ÿ\n");
+  EXPECT_EQ((*t)["raw"].as_string(), R"(É\t """)");
   // Expansion within the bound still works.
   auto v = DecodeDotenvSettings("A=ab\nB=${A}${A}${A}\n", nullptr);
   ASSERT_TRUE(v.has_value());

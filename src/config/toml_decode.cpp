@@ -28,6 +28,7 @@ struct TomlCheckFailed {};
 #endif
 
 #include "config/config_file.hpp"
+#include "doc/utf8.hpp"
 
 namespace nv::config {
 
@@ -145,12 +146,56 @@ bool ValidEscape(char c, bool multi_line) {
   return multi_line && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
 }
 
-// toml++ 3.3 reaches __builtin_unreachable when it tests some non-ASCII code
-// points for white space ("[é]" does it), and that cannot be guarded like its
-// asserts. TOML allows non-ASCII text only inside strings and comments, so a
-// file with it anywhere else, or with a broken escape, is refused before the
-// library sees it.
-bool NonAsciiOutsideStrings(std::string_view text) {
+// Appends the escape that stands for `c` in a basic string.
+void AppendEscape(std::string& out, char32_t c) {
+  char buf[12];
+  if (c <= 0xFFFF) {
+    std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+  } else {
+    std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(c));
+  }
+  out += buf;
+}
+
+bool HasNonAscii(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Appends a string's body with every non-ASCII code point escaped; for a
+// literal string (written out as a basic one), also the backslashes and quotes
+// a basic string would read. False for invalid UTF-8.
+bool AppendEscapedBody(std::string& out, std::string_view body, bool literal) {
+  const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+  const auto* end = p + body.size();
+  while (p < end) {
+    doc::utf8::Rune r = doc::utf8::Decode(p, end);
+    if (r.value == doc::utf8::kReplacement && r.size == 1 && *p >= 0x80) return false;
+    if (r.value >= 0x80) {
+      AppendEscape(out, r.value);
+    } else if (literal && (*p == '\\' || *p == '"')) {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else {
+      out += static_cast<char>(*p);
+    }
+    p += r.size;
+  }
+  return true;
+}
+
+// toml++ 3.3 reaches __builtin_unreachable when it asks whether some non-ASCII
+// code points are white space, which its scanners do wherever they meet them (a
+// bare value runs on over quotes, an error path looks past a broken escape),
+// and that cannot be guarded like its asserts. So the library is only ever
+// given ASCII: TOML allows non-ASCII text only in strings and comments, and
+// there it is written as escapes (a literal string holding some becomes the
+// basic string of the same text) or dropped from the comment. Non-ASCII text
+// anywhere else, invalid UTF-8, a broken escape or an unclosed string holding
+// non-ASCII text refuse the file. Where this scan and the library would see a
+// string differently the file is broken anyway, and the library sees ASCII.
+std::optional<std::string> AsciiToml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   size_t i = 0;
   auto starts = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
   // A quote opens a string only where TOML lets one begin (a key, a value, an
@@ -160,45 +205,60 @@ bool NonAsciiOutsideStrings(std::string_view text) {
   auto may_open = [&] { return std::string_view("\n=[,{.").find(last) != std::string_view::npos; };
   while (i < text.size()) {
     if (text[i] == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if ((starts("\"\"\"") || starts("'''")) && may_open()) {
+      for (; i < text.size() && text[i] != '\n'; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x80) out += text[i];
+    } else if ((starts(R"(""")") || starts("'''")) && may_open()) {
       std::string_view close = text.substr(i, 3);
       bool literal = close[0] == '\'';
       size_t open = i;
       for (i += 3; i < text.size() && !starts(close); ++i) {
-        // The library asks whether what follows a backslash is white space, and
-        // that question is the one it cannot answer for some code points; no
-        // escape starts with a non-ASCII character anyway.
-        if (!literal && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], true)) return true;
+        // No escape starts with a non-ASCII character.
+        if (!literal && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], true)) return std::nullopt;
       }
       if (i >= text.size()) {  // never closed: its text counts as outside
-        for (size_t j = open; j < text.size(); ++j)
-          if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
+        if (HasNonAscii(text.substr(open))) return std::nullopt;
+        out.append(text.substr(open));
+        break;
       }
+      std::string_view body = text.substr(open + 3, i - open - 3);
       i += 3;
+      bool rewrite = literal && HasNonAscii(body);
+      std::string_view quotes = rewrite ? std::string_view(R"(""")") : close;
+      out += quotes;
+      if (!AppendEscapedBody(out, body, rewrite)) return std::nullopt;
+      out += quotes;
       last = '"';
     } else if ((text[i] == '"' || text[i] == '\'') && may_open()) {
       char quote = text[i];
       size_t open = i;
       for (++i; i < text.size() && text[i] != quote && text[i] != '\n'; ++i) {
-        if (quote == '"' && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], false)) return true;
+        if (quote == '"' && text[i] == '\\' && ++i < text.size() && !ValidEscape(text[i], false)) return std::nullopt;
       }
       // A string the line ends before closing is no string to the library
       // either: what it holds counts as outside.
       if (i >= text.size() || text[i] != quote) {
-        for (size_t j = open; j < i && j < text.size(); ++j)
-          if (static_cast<unsigned char>(text[j]) >= 0x80) return true;
+        std::string_view rest = text.substr(open, std::min(i, text.size()) - open);
+        if (HasNonAscii(rest)) return std::nullopt;
+        out += rest;
+        last = quote;
+        continue;
       }
+      std::string_view body = text.substr(open + 1, i - open - 1);
       ++i;
+      bool rewrite = quote == '\'' && HasNonAscii(body);
+      out += rewrite ? '"' : quote;
+      if (!AppendEscapedBody(out, body, rewrite)) return std::nullopt;
+      out += rewrite ? '"' : quote;
       last = '"';
     } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
-      return true;
+      return std::nullopt;
     } else {
       if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') last = text[i];
+      out += text[i];
       ++i;
     }
   }
-  return false;
+  return out;
 }
 
 // TOML allows no control character but tab anywhere (line ends aside), and
@@ -214,9 +274,11 @@ bool HasControlCharacters(std::string_view text) {
 }  // namespace
 
 std::optional<doc::Value> DecodeTomlSettings(std::string_view text) {
-  if (DottedTooDeep(text) || HasControlCharacters(text) || NonAsciiOutsideStrings(text)) return std::nullopt;
+  if (DottedTooDeep(text) || HasControlCharacters(text)) return std::nullopt;
+  std::optional<std::string> ascii = AsciiToml(text);
+  if (!ascii) return std::nullopt;
   try {
-    toml::table table = toml::parse(text);
+    toml::table table = toml::parse(*ascii);
     return Convert(table);
   } catch (const toml::parse_error&) {
     return std::nullopt;
