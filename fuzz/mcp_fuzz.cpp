@@ -70,7 +70,10 @@ void CheckRequest(std::string_view line) {
     return;
   }
   std::string posted = nv::mcp::EncodeRequest(*req);
-  FUZZ_CHECK(nv::doc::ParseJson(posted).has_value(), "the request posted is not JSON: " + posted);
+  // An id is passed on as it was sent: a number past a double's range is JSON
+  // all the same, so numbers are read as their text here.
+  const nv::doc::JsonReadOptions as_text{.keep_number_text = true};
+  FUZZ_CHECK(nv::doc::ParseJson(posted, as_text).has_value(), "the request posted is not JSON: " + posted);
   auto again = nv::mcp::DecodeRequest(posted);
   FUZZ_CHECK(again.has_value(), "our own request does not decode: " + posted);
   FUZZ_CHECK(again->JSONRPC == req->JSONRPC && again->ID == req->ID && again->Method == req->Method &&
@@ -82,7 +85,7 @@ void CheckRequest(std::string_view line) {
   answer.ID = req->ID;
   answer.Error = nv::mcp::RPCError{nv::mcp::kInternalError, req->Method, req->Params};
   std::string answered = nv::mcp::EncodeResponse(answer);
-  FUZZ_CHECK(nv::doc::ParseJson(answered).has_value(), "the error answer is not JSON: " + answered);
+  FUZZ_CHECK(nv::doc::ParseJson(answered, as_text).has_value(), "the error answer is not JSON: " + answered);
 
   auto whole = nv::doc::ParseJson(line);
   if (!whole) return;
