@@ -86,6 +86,23 @@ Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli:
   return {};
 }
 
+std::unique_ptr<cli::Command> OperationCommand(const Runtime& rt, const Operation& op,
+                                               const std::function<void(cli::Command&)>& extra_flags) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = ShortUsage(op);
+  cmd->short_desc = std::string(op.short_desc);
+  cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
+  cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
+  // Lists and suggestions need only the names and short texts above; the rest is
+  // built for the one command a run, help or completion looks at.
+  cmd->setup = [&rt, &op, extra_flags](cli::Command& c) {
+    c.long_desc = rt.markdown ? rt.markdown(op.LongDesc()) : std::string(op.LongDesc());
+    AddFlags(c, op);
+    if (extra_flags) extra_flags(c);
+  };
+  return cmd;
+}
+
 }  // namespace
 
 void openapiRegister(cli::Command& root, const Runtime& rt, const std::function<void(cli::Command&)>& extra_flags) {
@@ -97,30 +114,16 @@ void openapiRegister(cli::Command& root, const Runtime& rt, const std::function<
     group->use = std::string(g.name);
     group->short_desc = std::string(g.short_desc);
     group->long_desc = std::string(g.long_desc);
+    // A group's operations are built when its children are looked at: a run
+    // of one command builds the commands of its own group only.
+    group->DeferChildren([&rt, extra_flags, path = g.path](cli::Command& into) {
+      for (const Operation& op : Operations())
+        if (op.group == path) into.AddCommand(OperationCommand(rt, op, extra_flags));
+    });
     parent->AddCommand(std::move(group));
   }
-  // The table lists each group's operations together: look a group up once per run of them.
-  std::string_view group_path;
-  cli::Command* group = nullptr;
-  for (const Operation& op : Operations()) {
-    if (group == nullptr || op.group != group_path) {
-      group_path = op.group;
-      group = FindPath(root, group_path);
-    }
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->use = ShortUsage(op);
-    cmd->short_desc = std::string(op.short_desc);
-    cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
-    cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
-    // Lists and suggestions need only the names and short texts above; the rest is
-    // built for the one command a run, help or completion looks at.
-    cmd->setup = [&rt, &op, extra_flags](cli::Command& c) {
-      c.long_desc = rt.markdown ? rt.markdown(op.LongDesc()) : std::string(op.LongDesc());
-      AddFlags(c, op);
-      if (extra_flags) extra_flags(c);
-    };
-    group->AddCommand(std::move(cmd));
-  }
+  for (const Operation& op : Operations())
+    if (op.group.empty()) root.AddCommand(OperationCommand(rt, op, extra_flags));
 }
 
 }  // namespace nv::api

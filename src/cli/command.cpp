@@ -41,7 +41,27 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *commands_.back();
 }
 
+void Command::DeferChildren(std::function<void(Command&)> add) {
+  if (add_children_) {
+    add = [first = std::move(add_children_), next = std::move(add)](Command& c) {
+      first(c);
+      next(c);
+    };
+  }
+  add_children_ = std::move(add);
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::Children() const {
+  if (add_children_) {
+    // Commands are made as mutable objects (AddCommand owns them); only the
+    // look at them is const.
+    std::exchange(add_children_, nullptr)(const_cast<Command&>(*this));  // NOLINT(cppcoreguidelines-pro-type-const-cast): see above
+  }
+  return commands_;
+}
+
 std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
+  Children();
   auto it = std::ranges::find_if(commands_, [child](const auto& c) { return c.get() == child; });
   if (it == commands_.end()) return nullptr;
   std::unique_ptr<Command> out = std::move(*it);
@@ -52,7 +72,7 @@ std::unique_ptr<Command> Command::RemoveCommand(Command* child) {
 }
 
 Command* Command::FindChild(std::string_view name_or_alias) const {
-  for (const auto& c : commands_) {
+  for (const auto& c : Children()) {
     if (c->name() == name_or_alias || std::ranges::find(c->aliases, name_or_alias) != c->aliases.end()) {
       return c.get();
     }
@@ -62,7 +82,7 @@ Command* Command::FindChild(std::string_view name_or_alias) const {
 
 std::vector<Command*> Command::SortedCommands() const {
   std::vector<Command*> out;
-  for (const auto& c : commands_) out.push_back(c.get());
+  for (const auto& c : Children()) out.push_back(c.get());
   std::ranges::stable_sort(out, {}, [](const Command* c) { return c->name(); });
   return out;
 }
@@ -143,7 +163,7 @@ Command::HelpFunc Command::GetHelpFunc() const {
 void Command::SetHelpCommand(std::unique_ptr<Command> help) { pending_help_command_ = std::move(help); }
 
 bool Command::HasAvailableSubCommands() const {
-  return std::ranges::any_of(commands_, [](const auto& c) { return c->IsAvailableCommand(); });
+  return std::ranges::any_of(Children(), [](const auto& c) { return c->IsAvailableCommand(); });
 }
 
 bool Command::IsAvailableCommand() const {
@@ -154,7 +174,7 @@ bool Command::IsAvailableCommand() const {
 
 bool Command::IsAdditionalHelpTopicCommand() const {
   if (Runnable() || hidden) return false;
-  return std::ranges::all_of(commands_, [](const auto& c) { return c->IsAdditionalHelpTopicCommand(); });
+  return std::ranges::all_of(Children(), [](const auto& c) { return c->IsAdditionalHelpTopicCommand(); });
 }
 
 // ---- execution ----
@@ -171,7 +191,7 @@ void Command::InitDefaultHelpCmd() {
 
 void Command::InitDefaultCompletionCmd() {
   bool real_children = false;
-  for (const auto& c : commands_) {
+  for (const auto& c : Children()) {
     if (c->name() == "completion" || std::ranges::find(c->aliases, "completion") != c->aliases.end()) return;
     real_children = real_children || c.get() != help_command_;
   }

@@ -79,6 +79,11 @@ class Command {
   const Command* Root() const;
 
   Command& AddCommand(std::unique_ptr<Command> child);  // returns the child
+  /// Sub-commands built only when this command's children are first looked at
+  /// (found, listed, helped, completed, suggested), so that a start which runs
+  /// one command does not build the commands of every other group. `add` runs
+  /// once and appends after any child added directly; a second call adds to it.
+  void DeferChildren(std::function<void(Command&)> add);
   /// Detaches a child and hands it back (nullptr when it is not a child).
   std::unique_ptr<Command> RemoveCommand(Command* child);
   /// A direct child by exact name or alias.
@@ -95,7 +100,7 @@ class Command {
   /// rejects an unknown word: `unknown command "x" for "root"` with suggestions.
   Result<std::pair<Command*, Args>> Find(const Args& args);
   /// In the order added.
-  const std::vector<std::unique_ptr<Command>>& commands() const { return commands_; }
+  const std::vector<std::unique_ptr<Command>>& commands() const { return Children(); }
   /// Sorted by name, as help and completion list them.
   std::vector<Command*> SortedCommands() const;
 
@@ -138,7 +143,7 @@ class Command {
   std::vector<std::string> SuggestionsFor(std::string_view typed) const;
 
   bool Runnable() const { return static_cast<bool>(run); }
-  bool HasSubCommands() const { return !commands_.empty(); }
+  bool HasSubCommands() const { return !Children().empty(); }
   bool HasAvailableSubCommands() const;
   /// Shown in help lists: not hidden, not the help command, runnable or a non-empty group.
   bool IsAvailableCommand() const;
@@ -163,8 +168,13 @@ class Command {
   void PrintUsageForError() const;
   void InitDefaultHelpCmd();
   void InitDefaultCompletionCmd();
+  /// The children, the deferred ones built first.
+  const std::vector<std::unique_ptr<Command>>& Children() const;
 
   Command* parent_ = nullptr;
+  // Built on the first look at the children (DeferChildren), which may be
+  // through a const command: the children are not part of its identity.
+  mutable std::function<void(Command&)> add_children_;
   bool prepared_ = false;
   std::vector<std::unique_ptr<Command>> commands_;
   FlagSet flags_;

@@ -332,5 +332,38 @@ TEST(Find, WalksCommandWordsSkippingFlagValues) {
   EXPECT_TRUE(t.clusters->Find({"nope"}));  // only the root rejects unknown words
 }
 
+// Deferred children are built once, on the first look at them (a run below
+// them, help, a suggestion), after the children added directly, and a run of
+// another command never builds them.
+TEST(DeferredChildren, BuiltOnceOnTheFirstLookAndOnlyThen) {
+  Tree t;
+  Command* logs = &t.root.AddCommand(std::make_unique<Command>("logs", "Query logs"));
+  int built = 0;
+  logs->AddCommand(std::make_unique<Command>("tail", "Follow logs", t.Record("run")));
+  logs->DeferChildren([&](Command& c) {
+    ++built;
+    c.AddCommand(std::make_unique<Command>("query", "Query logs", t.Record("run")));
+  });
+  logs->DeferChildren([&](Command& c) { c.AddCommand(std::make_unique<Command>("stats", "Stats", t.Record("run"))); });
+
+  ASSERT_TRUE(t.root.Execute({"ping"}).has_value());
+  EXPECT_EQ(built, 0) << "a run of another command built them";
+
+  ASSERT_TRUE(t.root.Execute({"logs", "query", "x"}).has_value());
+  EXPECT_EQ(t.trace.back(), "run:query x");
+  std::vector<std::string> names;
+  for (const auto& c : logs->commands()) names.push_back(c->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"tail", "query", "stats"}));
+  ASSERT_TRUE(t.root.Execute({"logs", "--help"}).has_value());
+  EXPECT_NE(t.out.text().find("stats"), std::string::npos) << t.out.text();
+  EXPECT_EQ(built, 1);
+
+  // A const look (help listing a group as available) builds them too.
+  Command* metrics = &t.root.AddCommand(std::make_unique<Command>("metrics", "Query metrics"));
+  metrics->DeferChildren([&](Command& c) { c.AddCommand(std::make_unique<Command>("query", "Q", t.Record("run"))); });
+  const Command& seen = *metrics;
+  EXPECT_TRUE(seen.IsAvailableCommand());
+}
+
 }  // namespace
 }  // namespace nv::cli

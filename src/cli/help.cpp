@@ -73,7 +73,7 @@ int Command::NamePadding() const {
   size_t widest = 0;
   // Hidden siblings count too: cobra measures every command ever added.
   if (parent_) {
-    for (const auto& c : parent_->commands_) widest = std::max(widest, c->name().size());
+    for (const auto& c : parent_->Children()) widest = std::max(widest, c->name().size());
   }
   return static_cast<int>(std::max(widest, kMinPadding));
 }
@@ -81,7 +81,7 @@ int Command::NamePadding() const {
 int Command::CommandPathPadding() const {
   size_t widest = 0;
   if (parent_) {
-    for (const auto& c : parent_->commands_) widest = std::max(widest, c->CommandPath().size());
+    for (const auto& c : parent_->Children()) widest = std::max(widest, c->CommandPath().size());
   }
   return static_cast<int>(std::max(widest, kMinPadding));
 }
@@ -89,7 +89,7 @@ int Command::CommandPathPadding() const {
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   std::vector<std::string> out;
   std::string typed_lower = LowerAscii(typed);
-  for (const auto& c : commands_) {
+  for (const auto& c : Children()) {
     if (!c->IsAvailableCommand()) continue;
     std::string lower = LowerAscii(c->name());
     if (Levenshtein(typed_lower, lower) <= 2 || lower.starts_with(typed_lower)) out.push_back(c->name());
