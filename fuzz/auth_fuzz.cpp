@@ -107,6 +107,18 @@ void CheckSaveProfile(std::string_view text) {
              "the new member is missing: " + written);
 }
 
+// Whether one key of the store's flat view is a whole-segment prefix of
+// another ("a.b" and "a.b.c"): only member names holding dots make that.
+bool KeysNestInEachOther(const std::vector<std::string>& keys) {
+  std::set<std::string> all(keys.begin(), keys.end());
+  for (const std::string& key : all) {
+    // Keys sharing the text sort right after it ("a.b" < "a.b!" < "a.b.c").
+    for (auto it = all.upper_bound(key); it != all.end() && it->starts_with(key); ++it)
+      if (it->starts_with(key + ".")) return true;
+  }
+  return false;
+}
+
 void CheckTokenCache(std::string_view text) {
   const std::filesystem::path dir = nv::fuzz::ScratchDir() / "cache";
   std::filesystem::remove_all(dir);
@@ -114,6 +126,12 @@ void CheckTokenCache(std::string_view text) {
   nv::config::Store before;
   before.ReadConfigFile(dir, "cache");
   if (!before.ConfigFileLoaded()) return;  // a file the store cannot read is not ours to keep
+  // The store addresses members by dotted paths and writes them back nested,
+  // so members whose names hold dots can name one path twice, as a value and
+  // as a table ({"a.b": 1, "a": {"b": {"c": 2}}}); only one of them can be
+  // written back. The program never writes such names: they are outside what
+  // the cache keeps.
+  if (KeysNestInEachOther(before.AllKeys())) return;
 
   nv::config::Store cache;
   nv::auth::AuthWorld world;
