@@ -13,11 +13,18 @@ nv_build_all
 jobs=$(nproc)
 failed=()
 ctest --test-dir build --output-on-failure -j"$jobs" "$@" || failed+=(build)
+# Unoptimised, instrumented frames are several times larger: the tests that
+# walk documents 10,000 levels deep (which the program must do within the
+# usual 8 MiB) get a 64 MiB stack in the sanitizer runs (a subshell each).
+sanitizer_ctest() {
+  ulimit -s 65536 || echo "test: could not raise the stack limit" >&2
+  ctest --output-on-failure -j"$jobs" "$@"
+}
 if nv_sanitizers_on; then
   echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE lint || failed+=(build-asan)
+  (sanitizer_ctest --test-dir build-asan -LE lint) || failed+=(build-asan)
   echo "== the threaded folders under ThreadSanitizer (build-tsan)"
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L "$(nv_tsan_labels)" || failed+=(build-tsan)
+  (sanitizer_ctest --test-dir build-tsan -L "$(nv_tsan_labels)") || failed+=(build-tsan)
 fi
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "tests failed in: ${failed[*]}" >&2
