@@ -128,4 +128,24 @@ inline bool SameDoc(const doc::Value& a, const doc::Value& b) {
   return true;
 }
 
+/// Whether `pred` holds for the name of any map member anywhere in `v`.
+/// Walks with its own stack: documents may nest 10,000 deep.
+template <class Pred>
+bool AnyMemberName(const doc::Value& v, Pred pred) {
+  std::vector<const doc::Value*> todo{&v};
+  while (!todo.empty()) {
+    const doc::Value* x = todo.back();
+    todo.pop_back();
+    if (x->is_list()) {
+      for (const auto& e : x->as_list()) todo.push_back(&e);
+    } else if (x->is_map()) {
+      for (const auto& m : x->as_map()) {
+        if (pred(m.key.view())) return true;
+        todo.push_back(&m.value);
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace nv::fuzz

@@ -18,47 +18,26 @@ namespace {
 // order compares such runs as Go's YAML library does, wrapping, which is no
 // strict order, so the order written then depends on the order read.
 bool KeyWithHugeNumber(const nv::doc::Value& v) {
-  std::vector<const nv::doc::Value*> todo{&v};
-  while (!todo.empty()) {
-    const nv::doc::Value* x = todo.back();
-    todo.pop_back();
-    if (x->is_list()) {
-      for (const auto& e : x->as_list()) todo.push_back(&e);
-    } else if (x->is_map()) {
-      for (const auto& m : x->as_map()) {
-        size_t run = 0;
-        for (char c : m.key.view()) {
-          run = (c >= '0' && c <= '9') ? run + 1 : 0;
-          if (run >= 19) return true;
-        }
-        todo.push_back(&m.value);
-      }
+  return nv::fuzz::AnyMemberName(v, [](std::string_view name) {
+    size_t run = 0;
+    for (char c : name) {
+      run = (c >= '0' && c <= '9') ? run + 1 : 0;
+      if (run >= 19) return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 // Whether a map key, written as a JSON string, is longer than the 1024
 // characters YAML allows an implicit key: such JSON is no YAML (libyaml and
 // Go's YAML library refuse it alike), so the JSON-as-YAML check passes it over.
 bool KeyTooLongForYaml(const nv::doc::Value& v) {
-  std::vector<const nv::doc::Value*> todo{&v};
   std::string written;
-  while (!todo.empty()) {
-    const nv::doc::Value* x = todo.back();
-    todo.pop_back();
-    if (x->is_list()) {
-      for (const auto& e : x->as_list()) todo.push_back(&e);
-    } else if (x->is_map()) {
-      for (const auto& m : x->as_map()) {
-        written.clear();
-        nv::doc::AppendJsonString(written, m.key.view(), false);
-        if (written.size() > 1000) return true;
-        todo.push_back(&m.value);
-      }
-    }
-  }
-  return false;
+  return nv::fuzz::AnyMemberName(v, [&written](std::string_view name) {
+    written.clear();
+    nv::doc::AppendJsonString(written, name, false);
+    return written.size() > 1000;
+  });
 }
 
 }  // namespace
