@@ -20,6 +20,7 @@
 #include "doc/swar.hpp"
 #include "doc/tree_builder.hpp"
 #include "doc/utf8.hpp"
+#include "sys/large_buffer.hpp"
 
 namespace nv::doc {
 
@@ -80,6 +81,9 @@ class Parser {
         options_(options),
         released_(begin_) {
     keys_.reserve(64);
+    // A whole document takes up to about twice as many bytes as its text, in
+    // many small allocations, which a heap grown up front serves without faulting.
+    if (options.shape == nullptr) sys::ReserveHeap(2 * text.size());
   }
 
   /// Lets the parser hand the pages it has read back to the system. Only for a

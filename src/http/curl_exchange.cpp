@@ -15,6 +15,7 @@
 
 #include "http/status_text.hpp"
 #include "http/transport_error.hpp"
+#include "sys/large_buffer.hpp"
 
 namespace nv::http {
 
@@ -90,7 +91,7 @@ void ReserveBody(Transfer& t) {
     uint64_t length = 0;
     auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
     if (ec == std::errc() && end == h.value.data() + h.value.size())
-      t.body.reserve(static_cast<size_t>(std::min(length, cap)));
+      sys::ReserveLarge(t.body, static_cast<size_t>(std::min(length, cap)));
     return;
   }
 }
@@ -139,6 +140,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (t.sink != nullptr && success) {
     t.sink->Write(std::string_view(data, len));
   } else {
+    // Grown as std::string would (doubling), through the large-buffer room.
+    if (t.body.size() + len > t.body.capacity())
+      sys::ReserveLarge(t.body, std::max(2 * t.body.capacity(), t.body.size() + len));
     t.body.append(data, len);
   }
   return len;
