@@ -103,13 +103,18 @@ Status AttachBody(const Operation& op, http::Request& req, std::string_view body
 namespace {
 
 // Decodes by content type; `parse_json` reads a JSON body (whole, pruned or consuming).
+bool IsJsonType(std::string_view content_type) {
+  return content_type.find("json") != std::string_view::npos ||
+         content_type.find("javascript") != std::string_view::npos;
+}
+
 template <class ParseJsonFn>
 Status Unmarshal(const http::Headers& headers, std::string_view body, Shape shape, std::optional<doc::Value>& target,
                  ParseJsonFn parse_json) {
   if (body.empty()) return {};
   std::string content_type = headers.Get("Content-Type");
   Result<doc::Value> decoded = Fail("");
-  if (content_type.find("json") != std::string::npos || content_type.find("javascript") != std::string::npos) {
+  if (IsJsonType(content_type)) {
     decoded = parse_json();
   } else if (content_type.find("yaml") != std::string::npos) {
     decoded = doc::ParseYaml(body);
@@ -151,7 +156,8 @@ std::optional<doc::Value> HandleAfter(const Hooks& hooks, std::string_view key, 
 
 Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
                                       const config::Store& params, std::string_view body,
-                                      const std::vector<http::FormUpload>& uploads, const doc::JsonShape* keep) {
+                                      const std::vector<http::FormUpload>& uploads, const doc::JsonShape* keep,
+                                      bool print_lists) {
   const std::string_view key = op.key;
   size_t path_args = 0;
   auto url = BuildUrl(rt, op, args, path_args);
@@ -185,6 +191,17 @@ Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, co
   // After-response hooks get the whole result and the body; otherwise the body is
   // handed to the reader, which gives its memory back as it reads.
   const bool hooked = rt.hooks != nullptr && rt.hooks->after.contains(key);
+  // An object-shaped operation refuses a list, which only the whole read reports.
+  if (print_lists && !hooked && keep == nullptr && op.shape != Shape::Object && rt.formatter != nullptr &&
+      !response->body.empty() && IsJsonType(response->headers.Get("Content-Type"))) {
+    auto printed = rt.formatter->FormatJsonList(response->body);
+    if (!printed) return Fail(Wrap(op.name, ErrKind::Protocol, printed.error()));
+    if (*printed) {
+      out.printed = true;
+      out.response = std::move(*response);
+      return out;
+    }
+  }
   Status decoded = hooked ? unmarshalBody(response->headers, response->body, op.shape, out.result)
                           : unmarshalBody(response->headers, std::move(response->body), op.shape, out.result, keep);
   if (!decoded) return Fail(Wrap(op.name, ErrKind::Protocol, decoded.error()));

@@ -17,16 +17,21 @@ struct OperationResult {
   /// Absent when the operation has no result (empty body of an any-shaped
   /// operation, a raw answer); a null value for an object-shaped empty body.
   std::optional<doc::Value> result;
+  /// The answer went to the formatter as it was read (see CallOperation's
+  /// `print_lists`); `result` is then absent.
+  bool printed = false;
 };
 
 /// Runs `op` with its positional arguments, the parameter store its query flags are
 /// read from, the body text and the uploads. Every error is a classified CLIError.
 /// `keep`: the part of the result the caller will look at (see unmarshalBody);
 /// ignored when after-response hooks of the operation want the whole result.
+/// `print_lists`: a JSON list answer goes to the runtime's formatter as it is
+/// read (FormatJsonList) when the whole of it is wanted and no hook wants it.
 Result<OperationResult> CallOperation(const Runtime& rt, const Operation& op, const std::vector<std::string>& args,
                                       const config::Store& params, std::string_view body = {},
                                       const std::vector<http::FormUpload>& uploads = {},
-                                      const doc::JsonShape* keep = nullptr);
+                                      const doc::JsonShape* keep = nullptr, bool print_lists = false);
 
 /// Decodes a body by its content type into the operation's shape; of a JSON
 /// body only the part `keep` names is built (nullptr: all of it).

@@ -78,9 +78,9 @@ Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli:
   auto params = ParameterStore(cmd);
   // Only what the query looks at is built of the answer.
   auto keep = rt.formatter->NeededInput();
-  auto result = CallOperation(rt, op, args, *params, body, uploads, keep.get());
+  auto result = CallOperation(rt, op, args, *params, body, uploads, keep.get(), /*print_lists=*/true);
   if (!result) return Fail(result.error());
-  if (op.shape == Shape::Raw) return {};
+  if (op.shape == Shape::Raw || result->printed) return {};
   if (auto st = rt.formatter->Format(result->result ? &*result->result : nullptr); !st)
     return Fail(Wrap(op.name, ErrKind::Internal, st.error()));
   return {};

@@ -233,6 +233,12 @@ TEST_F(Operations, AnswersByShapeAndContentType) {
       {{"clusters", "list"}, {200, "text/plain", "hello"}, 76, "", "Not sure how to unmarshal text/plain"},
       {{"clusters", "describe", "x"}, {200, "application/json", "[1]"}, 76, "", "\"protocol\""},
       {{"clusters", "list"}, {200, "application/json", "{bad"}, 76, "", "\"protocol\""},
+      // A list is written as it is read, exactly as the whole document would be.
+      {{"clusters", "list"}, {200, "application/json", R"([{"b":1,"a":"x<"},[], null])"}, 0,
+       "[\n  {\n    \"a\": \"x<\",\n    \"b\": 1\n  },\n  [],\n  null\n]\n", ""},
+      {{"clusters", "list"}, {200, "application/json", " [ ] "}, 0, "[]\n", ""},
+      {{"clusters", "list"}, {200, "application/json", R"([{"a":1}, {"b":2},])"}, 76, "",
+       "invalid character ']' looking for beginning of value at offset 18"},
       {{"clusters", "describe", "x"}, {404, "application/json", R"({"code":404,"message":"cluster not found"})",
         {{"X-Request-Id", "rid-7"}}},
        66, "", "\"message\": \"cluster not found\""},

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,13 @@ Result<Value> ParseJson(std::string_view text, const JsonReadOptions& options = 
 /// reading goes on, so a huge answer is not held twice, as text and as document.
 Result<Value> ParseJsonConsuming(std::string&& text, const JsonReadOptions& options = {});
 
+/// The elements of the array a JSON text holds, each a view of its own JSON
+/// text, which ParseJson reads to the value a whole read would have there.
+/// The text is checked whole first: a malformed one fails with ParseJson's
+/// error. nullopt, without a check, when the text does not start with an array.
+Result<std::optional<std::vector<std::string_view>>> JsonListElements(std::string_view text,
+                                                                      const JsonReadOptions& options = {});
+
 struct JsonWriteOptions {
   /// Spaces per level; 0 writes compact JSON on one line.
   int indent = 0;
@@ -72,6 +80,9 @@ struct JsonWriteOptions {
   bool escape_html = false;
   /// Map keys in ascending byte order (as Go writes maps); false keeps insertion order.
   bool sort_keys = true;
+  /// How deep the value sits in an enclosing one: its lines are indented as
+  /// they would be there (the first line is the caller's).
+  size_t depth = 0;
 };
 
 /// Receives output in chunks, so huge documents need not be held as one string.
@@ -82,6 +93,15 @@ using Sink = io::Writer;
 Status WriteJson(const Value& v, std::string& out, const JsonWriteOptions& options = {});
 /// The same, handed to `sink` in chunks of a few tens of kilobytes.
 Status WriteJson(const Value& v, Sink& sink, const JsonWriteOptions& options = {});
+
+/// For a JSON text that holds an array: writes to `sink` what WriteJson would
+/// write for ParseJson(text, read), reading and writing one element at a time,
+/// so the document is never built whole, and giving the text's pages back to
+/// the system as they are done with (the text is empty afterwards). Nothing is
+/// written when the text is malformed (ParseJson's error). false, with the
+/// text untouched and nothing written, when the text does not start with an array.
+Result<bool> WriteJsonListConsuming(std::string& text, const JsonReadOptions& read, Sink& sink,
+                                    const JsonWriteOptions& write = {});
 /// Convenience: the JSON text, or the error.
 Result<std::string> ToJson(const Value& v, const JsonWriteOptions& options = {});
 

@@ -81,9 +81,6 @@ class Parser {
         options_(options),
         released_(begin_) {
     keys_.reserve(64);
-    // A whole document takes up to about twice as many bytes as its text, in
-    // many small allocations, which a heap grown up front serves without faulting.
-    if (options.shape == nullptr) sys::ReserveHeap(2 * text.size());
   }
 
   /// Lets the parser hand the pages it has read back to the system. Only for a
@@ -93,6 +90,10 @@ class Parser {
   void ReleaseAsReading() { release_ = true; }
 
   Result<Value> Run();
+  /// The elements of the array the text holds, each a view of its JSON text,
+  /// after checking the whole text; nullopt when it holds no array. The
+  /// failure is this parser's, which may differ from a whole read's message.
+  Result<std::optional<std::vector<std::string_view>>> Elements();
 
  private:
   struct Frame {
@@ -160,6 +161,9 @@ class Parser {
 
 Result<Value> Parser::Run() {
   want_ = options_.shape;
+  // A whole document takes up to about twice as many bytes as its text, in
+  // many small allocations, which a heap grown up front serves without faulting.
+  if (want_ == nullptr) sys::ReserveHeap(2 * static_cast<size_t>(end_ - begin_));
   SkipSpace();
   for (;;) {
     // A value starts at p_.
@@ -264,13 +268,9 @@ void Parser::Close() {
   if (release_ && static_cast<size_t>(p_ - released_) >= kReleaseStep) ReleaseRead();
 }
 
-// The whole pages between the last release and the read position become fresh
-// zero pages to the system (MADV_DONTNEED on private memory), so they no longer count.
+// The whole pages between the last release and the read position go back to the system.
 void Parser::ReleaseRead() {
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  uintptr_t from = (reinterpret_cast<uintptr_t>(released_) + page - 1) & ~(page - 1);
-  uintptr_t to = reinterpret_cast<uintptr_t>(p_) & ~(page - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  sys::ReleasePages(released_, p_);
   released_ = p_;
 }
 
@@ -651,6 +651,57 @@ bool Parser::Literal(std::string_view word, Value v) {
 }
 
 }  // namespace
+
+Result<std::optional<std::vector<std::string_view>>> Parser::Elements() {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '[') return std::nullopt;
+  // The array's own frame, so that nesting is counted as in a whole read.
+  if (!Open(false)) return Failure();
+  ++p_;
+  SkipSpace();
+  std::vector<std::string_view> elements;
+  if (p_ < end_ && *p_ == ']') {
+    ++p_;
+  } else {
+    for (;;) {
+      const Byte* start = p_;
+      if (!SkipValue()) return Failure();
+      elements.emplace_back(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      SkipSpace();
+      if (p_ == end_) {
+        Eof();
+        return Failure();
+      }
+      if (*p_ == ']') {
+        ++p_;
+        break;
+      }
+      if (*p_ != ',') {
+        Bad("after array element");
+        return Failure();
+      }
+      ++p_;
+      SkipSpace();
+    }
+  }
+  SkipSpace();
+  if (p_ != end_) {
+    Bad("after top-level value");
+    return Failure();
+  }
+  return elements;
+}
+
+Result<std::optional<std::vector<std::string_view>>> JsonListElements(std::string_view text,
+                                                                      const JsonReadOptions& options) {
+  JsonReadOptions whole = options;
+  whole.shape = nullptr;
+  auto elements = Parser(text, whole).Elements();
+  if (elements) return elements;
+  // A malformed document is reported exactly as a whole read reports it.
+  auto read = Parser(text, whole).Run();
+  return Fail(read ? elements.error() : read.error());
+}
 
 Result<Value> ParseJsonConsuming(std::string&& text, const JsonReadOptions& options) {
   std::string taken = std::move(text);

@@ -191,13 +191,13 @@ Status Writer::Write(const Value& root) {
     if (f.next == f.size) {
       if (is_map) order_.resize(f.order_begin);
       frames_.pop_back();
-      if (options_.indent > 0) Newline(frames_.size());
+      if (options_.indent > 0) Newline(frames_.size() + options_.depth);
       out_.Put(is_map ? '}' : ']');
       Flush();
       continue;
     }
     if (f.next > 0) out_.Put(',');
-    if (options_.indent > 0) Newline(frames_.size());
+    if (options_.indent > 0) Newline(frames_.size() + options_.depth);
     const Value* child;
     if (is_map) {
       const Map::Member& m = options_.sort_keys ? *order_[f.order_begin + f.next] : f.members[f.next];

@@ -147,4 +147,18 @@ Status DefaultFormatter::Format(const doc::Value* value) {
   return {};
 }
 
+Result<bool> DefaultFormatter::FormatJsonList(std::string& text) {
+  // Only where Format would write the whole result as indented, uncoloured JSON.
+  const FormatSettings settings = settings_();
+  if (!settings.query.empty() || settings.raw || color_ || settings.output_format == "table" ||
+      settings.output_format == "yaml")
+    return false;
+  doc::JsonWriteOptions opts;
+  opts.indent = 2;
+  opts.escape_html = false;
+  auto wrote = doc::WriteJsonListConsuming(text, {}, out_, opts);
+  if (wrote && *wrote) out_.Write("\n");
+  return wrote;
+}
+
 }  // namespace nv::output

@@ -29,6 +29,12 @@ class ResponseFormatter {
   /// Fails as Format would for settings that no result could satisfy (a query
   /// that does not compile), so a command can refuse before it changes anything.
   virtual Status CheckSettings() const { return {}; }
+  /// Writes what Format would write for the document a JSON answer holds, when
+  /// that is a list written in the plain JSON form, one element at a time: the
+  /// document is never built whole and the text is consumed. false, with the
+  /// text untouched and nothing written, for any other answer or form; the
+  /// reader's error, with nothing written, for a malformed text.
+  virtual Result<bool> FormatJsonList(std::string& /*text*/) { return false; }
 };
 
 /// What one call of the formatter is asked for.
@@ -47,6 +53,7 @@ class DefaultFormatter final : public ResponseFormatter {
   Status Format(const doc::Value* value) override;
   std::unique_ptr<doc::JsonShape> NeededInput() const override;
   Status CheckSettings() const override;
+  Result<bool> FormatJsonList(std::string& text) override;
   bool color() const { return color_; }
 
  private:

@@ -62,4 +62,11 @@ void ReserveHeap(size_t size) {
   if (after > before) AdviseHugePages(before, after);
 }
 
+void ReleasePages(const void* from, const void* to) {
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 }  // namespace nv::sys

@@ -18,4 +18,9 @@ void ReserveLarge(std::string& s, size_t size);
 /// Does nothing for small sizes, or after its first use in the process.
 void ReserveHeap(size_t size);
 
+/// Gives the whole pages in [from, to) back to the system: private memory
+/// nobody reads again (text already read) reads as zeros afterwards and no
+/// longer counts against the process.
+void ReleasePages(const void* from, const void* to);
+
 }  // namespace nv::sys
