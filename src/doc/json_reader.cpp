@@ -163,7 +163,7 @@ Result<Value> Parser::Run() {
   want_ = options_.shape;
   // A whole document takes up to about twice as many bytes as its text, in
   // many small allocations, which a heap grown up front serves without faulting.
-  if (want_ == nullptr) sys::ReserveHeap(2 * static_cast<size_t>(end_ - begin_));
+  sys::HeapReservation heap(want_ == nullptr ? 2 * static_cast<size_t>(end_ - begin_) : 0);
   SkipSpace();
   for (;;) {
     // A value starts at p_.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace nv::sys {
 namespace {
@@ -26,9 +27,14 @@ void AdviseHugePages(uintptr_t begin, uintptr_t end) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// Larger than the free room of a heap this early; below the mapping threshold it is given.
-constexpr size_t kProbe = size_t{2} << 20;
-constexpr int kDefaultMmapThreshold = 128 * 1024;
+// Below malloc's smallest threshold for mapping a request apart; enough of
+// them to use up the free room a heap has before it grows.
+constexpr size_t kProbe = size_t{120} << 10;
+constexpr size_t kMaxProbes = 64;
+// malloc's own growth step (mallopt(3)).
+constexpr int kDefaultTopPad = 128 * 1024;
+
+std::atomic<bool> reserving{false};
 
 uintptr_t Break() { return reinterpret_cast<uintptr_t>(::sbrk(0)); }
 
@@ -42,24 +48,31 @@ void ReserveLarge(std::string& s, size_t size) {
   AdviseHugePages(begin, begin + s.capacity());
 }
 
-void ReserveHeap(size_t size) {
-  static std::atomic<bool> done{false};
-  if (size < kLarge || done.exchange(true)) return;
+HeapReservation::HeapReservation(size_t size) {
+  if (size < kLarge || reserving.exchange(true)) return;
+  held_ = true;
   size = std::min(size, kMaxHeapReserve);
   // malloc grows the heap by what a request lacks plus M_TOP_PAD, and keeps
-  // M_TOP_PAD when it trims. One request larger than any free room makes it
-  // grow by `size` now, where the new pages can be advised. The request must
-  // come from the heap, not a mapping of its own: the mapping threshold is
-  // raised for it and then set back to malloc's default.
+  // M_TOP_PAD when it trims. Requests taken until the heap grows make it grow
+  // by `size` now, where the new pages can be advised. Each stays below the
+  // size from which malloc maps a request apart (128 KiB at least).
   ::mallopt(M_TOP_PAD, static_cast<int>(size));
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kProbe * 2));
-  uintptr_t before = Break();
-  // Through a volatile pointer: an unused malloc and free may be left out.
-  void* volatile probe = std::malloc(kProbe);
-  std::free(probe);  // which trims the heap back to M_TOP_PAD of room
-  uintptr_t after = Break();
-  ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  const uintptr_t before = Break();
+  std::vector<void*> probes;
+  while (Break() == before && probes.size() < kMaxProbes) {
+    void* p = std::malloc(kProbe);
+    if (p == nullptr) break;
+    probes.push_back(p);
+  }
+  for (void* p : probes) std::free(p);  // which trims the heap back to M_TOP_PAD of room
+  const uintptr_t after = Break();
   if (after > before) AdviseHugePages(before, after);
+}
+
+HeapReservation::~HeapReservation() {
+  if (!held_) return;
+  ::mallopt(M_TOP_PAD, kDefaultTopPad);
+  reserving = false;
 }
 
 void ReleasePages(const void* from, const void* to) {

@@ -12,11 +12,22 @@ namespace nv::sys {
 /// fault at a time costs more than copying the data in.
 void ReserveLarge(std::string& s, size_t size);
 
-/// Readies the heap for about `size` bytes of small allocations to come (a
-/// document read from a large text): the heap grows by that much in one step,
-/// backed by 2 MiB pages where offered, instead of a page fault every 4 KiB.
-/// Does nothing for small sizes, or after its first use in the process.
-void ReserveHeap(size_t size);
+/// While it lives, the heap is ready for about `size` bytes of small
+/// allocations (a document read from a large text): it has grown by that much
+/// in one step, backed by 2 MiB pages where the kernel offers them, instead of
+/// a page fault every 4 KiB. Afterwards malloc grows and trims as before, so a
+/// long-running process keeps no more than it uses. Small sizes reserve
+/// nothing, nor does a second reservation while one lives.
+class HeapReservation {
+ public:
+  explicit HeapReservation(size_t size);
+  ~HeapReservation();
+  HeapReservation(const HeapReservation&) = delete;
+  HeapReservation& operator=(const HeapReservation&) = delete;
+
+ private:
+  bool held_ = false;
+};
 
 /// Gives the whole pages in [from, to) back to the system: private memory
 /// nobody reads again (text already read) reads as zeros afterwards and no

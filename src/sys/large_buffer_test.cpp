@@ -1,6 +1,7 @@
 #include "sys/large_buffer.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -62,12 +63,21 @@ TEST(LargeBuffer, KeepsTheTextAndAdvisesHugePagesForLargeBuffersOnly) {
 #endif
 #endif
 #ifndef NV_OWN_ALLOCATOR
-TEST(LargeBuffer, SmallAllocationsAfterAHeapReserveComeFromHugePageMemory) {
-  ReserveHeap(64 << 20);
+TEST(LargeBuffer, AHeapReservationServesSmallAllocationsFromHugePagesAndEnds) {
+  auto brk = [] { return reinterpret_cast<uintptr_t>(::sbrk(0)); };
+  uintptr_t start = brk();
   std::vector<std::unique_ptr<char[]>> blocks;
-  for (int i = 0; i < 100000; ++i) blocks.emplace_back(new char[100]);
-  if (!KernelOffersHugePages()) GTEST_SKIP() << "this kernel has transparent huge pages switched off";
-  EXPECT_EQ(HugePageEligible(blocks[50000].get()), 1);
+  {
+    HeapReservation heap(64 << 20);
+    for (int i = 0; i < 20000; ++i) blocks.emplace_back(new char[1000]);
+    if (KernelOffersHugePages()) {
+      EXPECT_EQ(HugePageEligible(blocks[10000].get()), 1);
+    }
+  }
+  // Ended, the heap gives back what the program no longer uses, as before.
+  blocks.clear();
+  blocks.shrink_to_fit();
+  EXPECT_LT(brk(), start + (uintptr_t{4} << 20)) << "the heap kept " << (brk() - start) << " bytes";
 }
 #endif
 
