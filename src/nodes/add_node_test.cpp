@@ -45,8 +45,11 @@ TEST_F(AddNode, NoWaitPrintsTheConfiguredNodeWithoutAskingForAToken) {
   EXPECT_EQ(provision_options[0].clock, &clock);
 
   // Neither API request carries this command's flags.
-  for (const auto& req : api.requests())
-    if (req.path.starts_with("/v1/")) EXPECT_EQ(req.query, "") << req.path;
+  for (const auto& req : api.requests()) {
+    if (req.path.starts_with("/v1/")) {
+      EXPECT_EQ(req.query, "") << req.path;
+    }
+  }
   EXPECT_EQ(ApiRequests(),
             (std::vector<std::string>{"POST /v1/clusters/" + std::string(kClusterID) + "/join_information",
                                       "GET /v1/clusters/" + std::string(kClusterID)}));
