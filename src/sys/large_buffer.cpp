@@ -55,7 +55,9 @@ HeapReservation::HeapReservation(size_t size) {
   // malloc grows the heap by what a request lacks plus M_TOP_PAD, and keeps
   // M_TOP_PAD when it trims. Requests taken until the heap grows make it grow
   // by `size` now, where the new pages can be advised. Each stays below the
-  // size from which malloc maps a request apart (128 KiB at least).
+  // size from which malloc maps a request apart (128 KiB at least). Setting
+  // M_TOP_PAD also fixes that size where it stands for the rest of the run
+  // (glibc stops adjusting it), which large reads do not mind.
   ::mallopt(M_TOP_PAD, static_cast<int>(size));
   const uintptr_t before = Break();
   std::vector<void*> probes;
