@@ -102,12 +102,13 @@ Status AttachBody(const Operation& op, http::Request& req, std::string_view body
 
 namespace {
 
-// Decodes by content type; `parse_json` reads a JSON body (whole, pruned or consuming).
+// The content types a body is read as JSON for.
 bool IsJsonType(std::string_view content_type) {
   return content_type.find("json") != std::string_view::npos ||
          content_type.find("javascript") != std::string_view::npos;
 }
 
+// Decodes by content type; `parse_json` reads a JSON body (whole, pruned or consuming).
 template <class ParseJsonFn>
 Status Unmarshal(const http::Headers& headers, std::string_view body, Shape shape, std::optional<doc::Value>& target,
                  ParseJsonFn parse_json) {

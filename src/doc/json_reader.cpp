@@ -91,7 +91,7 @@ class Parser {
 
   Result<Value> Run();
   /// The elements of the array the text holds, each a view of its JSON text,
-  /// after checking the whole text; nullopt when it holds no array. The
+  /// after checking the whole text; nullopt when it does not start with one. The
   /// failure is this parser's, which may differ from a whole read's message.
   Result<std::optional<std::vector<std::string_view>>> Elements();
 
