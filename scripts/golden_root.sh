@@ -6,8 +6,9 @@
 #
 #   scripts/golden_root.sh DIR
 #
-# Idempotent: does nothing when DIR/.complete lists the packages below. A root
-# of an older list is replaced as a whole. The root is built beside DIR and
+# Idempotent: does nothing when DIR/.complete holds this script's own hash, so
+# the root is kept between runs and checkouts (CMake puts it in the user's cache
+# folder) and is built again, as a whole, when this script has changed. The root is built beside DIR and
 # moved into place only when whole, so an interrupted run leaves no half root
 # behind that a later run would take for a good one. Needs root and
 # the host packages debootstrap and util-linux (unshare); the Debian mirror is
@@ -25,7 +26,7 @@ suite=bookworm
 # Those five add some 14 MB to fetch and 20 to 30 s to the build of the root
 # (fish brings python3, and with man-db groff-base: most of it).
 packages=(openssh-server ca-certificates sudo systemd-sysv man-db bash-completion fish libcurl3-gnutls libssh-4)
-stamp="${packages[*]}"
+stamp="$(sha256sum "$0" | cut -d' ' -f1)"
 
 root_is_current() { [ -e "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; }
 
@@ -46,9 +47,9 @@ exec 9>"$dir.lock"
 flock 9
 root_is_current && exit 0
 
-# A complete root of an older package list is ours: it goes, and a new one is built.
+# A complete root of an older script is ours: it goes, and a new one is built.
 if [ -e "$dir/.complete" ]; then
-  echo "golden_root: $dir was built with other packages; building it again" >&2
+  echo "golden_root: $dir was built by another version of this script; building it again" >&2
   rm -rf "$dir.stale"
   mv "$dir" "$dir.stale"
   rm -rf "$dir.stale"

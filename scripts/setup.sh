@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine for norvane and builds it at build/norvane.
-# Installs every package the build, the tests and the benchmarks need.
+# Sets up a fresh Debian machine for norvane and builds the program at
+# build/norvane (and the demo's stand-in service, build/norvane-standin).
+# Installs every package the build, the tests and the benchmarks need;
+# scripts/test.sh builds the tests and the sanitizer configurations before it
+# runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +12,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
   build-essential cmake g++ pkg-config
+  # The compiler cache every configuration builds through (its folder outlives the checkout).
+  ccache
   libgtest-dev libgmock-dev
   libyaml-dev libtomlplusplus-dev libcurl4-openssl-dev libcurl3-gnutls libcpp-httplib-dev
   jq hyperfine python3-jmespath jp time
@@ -55,5 +60,6 @@ npm ci --prefix tests/agents --no-audit --no-fund
 command -v kubectl >/dev/null || { echo "setup: kubectl is required by the tests and is not installed" >&2; exit 1; }
 
 source scripts/configurations.sh
-nv_build_all
-echo "built: build/norvane"
+nv_build_program
+echo "built: build/norvane (try build/norvane --version; the README's demo starts build/norvane-standin)"
+echo "next: bash scripts/test.sh builds the tests and the sanitizer configurations, then runs the suite"

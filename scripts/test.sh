@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test (unit, in-process and end-to-end) through CTest: the whole
-# suite on the program as shipped, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with the fuzz targets fuzzing briefly), then the
-# threaded folders under ThreadSanitizer (scripts/configurations.sh).
+# Builds every configuration (scripts/configurations.sh), then runs every test
+# (unit, in-process and end-to-end) through CTest: the whole suite on the
+# program as shipped, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with the fuzz targets fuzzing briefly; lint and
+# the package, which instrumentation cannot change, are left out), then the
+# threaded folders under ThreadSanitizer.
 # Arguments go to the first run only and skip the others (a focused local run:
 # scripts/test.sh -R Login); NV_SANITIZERS=0 skips them too.
 set -euo pipefail
@@ -22,7 +24,7 @@ sanitizer_ctest() {
 }
 if nv_sanitizers_on; then
   echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-  (sanitizer_ctest --test-dir build-asan -LE lint) || failed+=(build-asan)
+  (sanitizer_ctest --test-dir build-asan -LE '^(lint|package)$') || failed+=(build-asan)
   echo "== the threaded folders under ThreadSanitizer (build-tsan)"
   (sanitizer_ctest --test-dir build-tsan -L "$(nv_tsan_labels)") || failed+=(build-tsan)
 fi

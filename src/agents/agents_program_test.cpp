@@ -14,13 +14,14 @@
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/terminal_test_support.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::agents {
 namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 
 std::string Q(const std::string& s) {
   std::string out = "'";

@@ -23,10 +23,11 @@
 #include "result/error.hpp"
 #include "io/writer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::auth::testing {
 
-inline const std::string kOAuthDir = std::string(NV_SOURCE_DIR) + "/tests/oauth";
+inline const std::string kOAuthDir = std::string(nv::testing::kSourceDir) + "/tests/oauth";
 inline const std::string kBrowserScript = kOAuthDir + "/browser.sh";
 inline const std::string kOrg = "test-org";
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "doc/json.hpp"
@@ -23,6 +24,7 @@
 #include "support/app_harness.hpp"
 #include "support/ssh_node_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::nodes {
 namespace {
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
-const fs::path kRepo = NV_NODE_REPO;
+const fs::path kRepo = nv::testing::kNodeRepo;
 
 /// What a node agent package installs for systemd: the one-shot unit that
 /// runs the agent's init once the node file is there. Background work the
@@ -222,7 +224,7 @@ TEST_F(MachineTest, RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion) {
   std::ofstream(node.root() / "etc/os-release", std::ios::trunc)
       << "NAME=\"Rocky Linux\"\nVERSION_ID=\"9.4\"\nID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n"
          "PRETTY_NAME=\"Rocky Linux 9.4 (Blue Onyx)\"\n";
-  fs::copy_file(fs::path(NV_SOURCE_DIR) / "tests/node/nrvk-node-agent", node.root() / "usr/local/lib/nrvk-node-agent");
+  fs::copy_file(fs::path(nv::testing::kSourceDir) / "tests/node/nrvk-node-agent", node.root() / "usr/local/lib/nrvk-node-agent");
   auto stand_in = [&](const std::string& name, const std::string& body) {
     std::ofstream(node.root() / "usr/local/bin" / name) << "#!/bin/sh\necho \"" << name << " $*\" >>/var/log/package-calls\n"
                                                           << body;
@@ -281,108 +283,122 @@ TEST_F(BootedMachineTest, FailingUnitIsReportedWithItsJournal) {
 }
 
 // Each way a real machine can refuse, with what the person then reads and the
-// exit code a script sees. Every case runs on a fresh machine.
-TEST(MachineFailures, EachEndsTheRunWithItsKindAndMessage) {
-  const std::string key_url_prefix = "fetch the Norvane repository key: ";
-  struct Case {
-    std::string name;
-    std::function<void(MachineWorld&, std::vector<std::string>&)> arrange;
-    int code;
-    std::string message;  // found in standard error
-  };
-  // A port whose queue one unanswered connection fills: new connections hang, as on a filtered address.
-  auto full = std::make_shared<provision::testing::LoopbackPort>(0);
-  int filler = -1;
-  std::vector<Case> cases = {
-      {"nothing listening",
-       [](MachineWorld&, std::vector<std::string>& args) {
-         args = {"--ssh-port", std::to_string(provision::testing::ClosedLoopbackPort())};
-       },
-       75, "nothing is listening for SSH on 127.0.0.1. Check --host and --ssh-port; a machine that was just created "
-           "may still be booting"},
-      {"filtered",
-       [&](MachineWorld& t, std::vector<std::string>& args) {
-         filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         sockaddr_in a{};
-         a.sin_family = AF_INET;
-         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-         a.sin_port = htons(static_cast<uint16_t>(full->port()));
-         ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-         t.probe_timeout = 300ms;
-         args = {"--ssh-port", std::to_string(full->port())};
-       },
-       75, "could not reach 127.0.0.1 within 300ms. Check the address, that the machine is up, and that a firewall "
-           "allows SSH from here"},
-      {"wrong key",
-       [](MachineWorld& t, std::vector<std::string>& args) {
-         fs::path other = t.node.scratch() / "other_key";
-         ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + other.string()).c_str()), 0);
-         args = {"--ssh-key", other.string()};
-       },
-       77, "127.0.0.1 refused the login as \"root\" with "},
-      {"changed host key",
-       [](MachineWorld& t, std::vector<std::string>&) {
-         fs::create_directories(fs::path(*t.h.env.Get("HOME")) / ".ssh");
-         fs::copy_file(t.node.known_hosts(), fs::path(*t.h.env.Get("HOME")) / ".ssh/known_hosts");
-         ASSERT_TRUE(t.node.ChangeHostKeys());
-       },
-       64, "the SSH host key of 127.0.0.1 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
-           "reinstalled or its address reused, remove the old entry with `ssh-keygen -R 127.0.0.1` and run the "
-           "command again"},
-      {"no passwordless sudo",
-       [](MachineWorld& t, std::vector<std::string>& args) {
-         ASSERT_TRUE(t.node.AddUser("deploy", /*passwordless_sudo=*/false));
-         args = {"--ssh-username", "deploy"};
-       },
-       1, "passwordless"},
-      {"unsupported release",
-       [](MachineWorld& t, std::vector<std::string>&) {
-         std::ofstream(t.node.root() / "etc/os-release", std::ios::trunc)
-             << "PRETTY_NAME=\"Ubuntu 20.04.6 LTS\"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID=\"20.04\"\n"
-                "VERSION_CODENAME=focal\n";
-       },
-       1, "Ubuntu 20.04.6 LTS is not a supported release; supported: Ubuntu 22.04 (jammy) and 24.04 (noble), "
-          "Debian 12 (bookworm) and 13 (trixie), and the RHEL family (RHEL, Rocky, AlmaLinux, CentOS Stream) 9 and 10"},
-      {"key server answers HTML",
-       [](MachineWorld& t, std::vector<std::string>&) {
-         t.key_answer = standin::Answer{200, "text/html", "<html><body>maintenance</body></html>", {}};
-       },
-       1, " did not serve an armored public key"},
-      {"key server refuses",
-       [](MachineWorld& t, std::vector<std::string>&) { t.key_answer = standin::Answer{403, "text/plain", "no\n", {}}; },
-       1, "/yum/pubkey.gpg: 403 Forbidden"},
-      {"node agent fails",
-       [](MachineWorld& t, std::vector<std::string>&) { std::ofstream(t.node.root() / "etc/nrvk-test/fail-init"); },
-       1, "configuring the node failed: command failed: exit status 1\nnrvk-node-agent: starting the kubelet\n"
-          "nrvk-node-agent: the kubelet did not start: bootstrap token rejected"},
-      {"never Ready",
-       [](MachineWorld& t, std::vector<std::string>& args) {
-         std::ofstream(t.node.root() / "etc/nrvk-test/never-ready");
-         args = {"--wait-timeout", "3s"};
-       },
-       1, "node nvnode registered but did not become Ready in time; check `kubectl describe node nvnode` for the "
-          "condition it is stuck on"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MachineWorld t;
-    t.SetUpMachine();
-    if (::testing::Test::HasFatalFailure()) return;
-    std::vector<std::string> args;
-    c.arrange(t, args);
-    if (::testing::Test::HasFatalFailure()) return;
-    auto r = t.Run(args);
-    EXPECT_EQ(r.code, c.code) << r.err;
-    // After the steps, the error's envelope (standard error is not a terminal here).
-    size_t envelope = r.err.starts_with("{") ? 0 : r.err.find("\n{");
-    auto parsed = doc::ParseJson(envelope == std::string::npos ? "" : r.err.substr(envelope));
-    ASSERT_TRUE(parsed.has_value()) << r.err;
-    std::string message((*parsed)["error"]["message"].as_string());
-    EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    EXPECT_EQ(r.out, "");
+// exit code a script sees. Every case runs on a fresh machine, as a test of its
+// own, so the cases spread over the cores.
+class MachineFailures;
+struct MachineFailure {
+  std::string name;
+  std::function<void(MachineFailures&, std::vector<std::string>&)> arrange;
+  int code;
+  std::string message;  // found in standard error
+};
+
+class MachineFailures : public ::testing::TestWithParam<MachineFailure>, public MachineWorld {
+ protected:
+  using MachineWorld::Run;  // not gtest's
+  void SetUp() override { SetUpMachine(); }
+  void TearDown() override {
+    if (filler >= 0) close(filler);
   }
-  if (filler >= 0) close(filler);
+
+ public:
+  // A port whose queue one unanswered connection fills: new connections hang, as on a filtered address.
+  std::unique_ptr<provision::testing::LoopbackPort> full;
+  int filler = -1;
+};
+
+const MachineFailure kMachineFailures[] = {
+    {"NothingListening",
+     [](MachineFailures&, std::vector<std::string>& args) {
+       args = {"--ssh-port", std::to_string(provision::testing::ClosedLoopbackPort())};
+     },
+     75, "nothing is listening for SSH on 127.0.0.1. Check --host and --ssh-port; a machine that was just created "
+         "may still be booting"},
+    {"Filtered",
+     [](MachineFailures& t, std::vector<std::string>& args) {
+       t.full = std::make_unique<provision::testing::LoopbackPort>(0);
+       t.filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       sockaddr_in a{};
+       a.sin_family = AF_INET;
+       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+       a.sin_port = htons(static_cast<uint16_t>(t.full->port()));
+       ASSERT_EQ(connect(t.filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+       t.probe_timeout = 300ms;
+       args = {"--ssh-port", std::to_string(t.full->port())};
+     },
+     75, "could not reach 127.0.0.1 within 300ms. Check the address, that the machine is up, and that a firewall "
+         "allows SSH from here"},
+    {"WrongKey",
+     [](MachineFailures& t, std::vector<std::string>& args) {
+       fs::path other = t.node.scratch() / "other_key";
+       ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + other.string()).c_str()), 0);
+       args = {"--ssh-key", other.string()};
+     },
+     77, "127.0.0.1 refused the login as \"root\" with "},
+    {"ChangedHostKey",
+     [](MachineFailures& t, std::vector<std::string>&) {
+       fs::create_directories(fs::path(*t.h.env.Get("HOME")) / ".ssh");
+       fs::copy_file(t.node.known_hosts(), fs::path(*t.h.env.Get("HOME")) / ".ssh/known_hosts");
+       ASSERT_TRUE(t.node.ChangeHostKeys());
+     },
+     64, "the SSH host key of 127.0.0.1 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
+         "reinstalled or its address reused, remove the old entry with `ssh-keygen -R 127.0.0.1` and run the "
+         "command again"},
+    {"NoPasswordlessSudo",
+     [](MachineFailures& t, std::vector<std::string>& args) {
+       ASSERT_TRUE(t.node.AddUser("deploy", /*passwordless_sudo=*/false));
+       args = {"--ssh-username", "deploy"};
+     },
+     1, "passwordless"},
+    {"UnsupportedRelease",
+     [](MachineFailures& t, std::vector<std::string>&) {
+       std::ofstream(t.node.root() / "etc/os-release", std::ios::trunc)
+           << "PRETTY_NAME=\"Ubuntu 20.04.6 LTS\"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID=\"20.04\"\n"
+              "VERSION_CODENAME=focal\n";
+     },
+     1, "Ubuntu 20.04.6 LTS is not a supported release; supported: Ubuntu 22.04 (jammy) and 24.04 (noble), "
+        "Debian 12 (bookworm) and 13 (trixie), and the RHEL family (RHEL, Rocky, AlmaLinux, CentOS Stream) 9 and 10"},
+    {"KeyServerAnswersHtml",
+     [](MachineFailures& t, std::vector<std::string>&) {
+       t.key_answer = standin::Answer{200, "text/html", "<html><body>maintenance</body></html>", {}};
+     },
+     1, " did not serve an armored public key"},
+    {"KeyServerRefuses",
+     [](MachineFailures& t, std::vector<std::string>&) {
+       t.key_answer = standin::Answer{403, "text/plain", "no\n", {}};
+     },
+     1, "/yum/pubkey.gpg: 403 Forbidden"},
+    {"NodeAgentFails",
+     [](MachineFailures& t, std::vector<std::string>&) { std::ofstream(t.node.root() / "etc/nrvk-test/fail-init"); },
+     1, "configuring the node failed: command failed: exit status 1\nnrvk-node-agent: starting the kubelet\n"
+        "nrvk-node-agent: the kubelet did not start: bootstrap token rejected"},
+    {"NeverReady",
+     [](MachineFailures& t, std::vector<std::string>& args) {
+       std::ofstream(t.node.root() / "etc/nrvk-test/never-ready");
+       args = {"--wait-timeout", "3s"};
+     },
+     1, "node nvnode registered but did not become Ready in time; check `kubectl describe node nvnode` for the "
+        "condition it is stuck on"},
+};
+
+TEST_P(MachineFailures, EndsTheRunWithItsKindAndMessage) {
+  const MachineFailure& c = GetParam();
+  std::vector<std::string> args;
+  c.arrange(*this, args);
+  if (HasFatalFailure()) return;
+  auto r = Run(args);
+  EXPECT_EQ(r.code, c.code) << r.err;
+  // After the steps, the error's envelope (standard error is not a terminal here).
+  size_t envelope = r.err.starts_with("{") ? 0 : r.err.find("\n{");
+  auto parsed = doc::ParseJson(envelope == std::string::npos ? "" : r.err.substr(envelope));
+  ASSERT_TRUE(parsed.has_value()) << r.err;
+  std::string message((*parsed)["error"]["message"].as_string());
+  EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  EXPECT_EQ(r.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, MachineFailures, ::testing::ValuesIn(kMachineFailures),
+                         [](const ::testing::TestParamInfo<MachineFailure>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace nv::nodes

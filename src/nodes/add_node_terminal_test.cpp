@@ -28,6 +28,7 @@
 #include "support/ssh_node_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/steps_model.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::nodes {
 namespace {
@@ -36,8 +37,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kClusterID[] = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
-const fs::path kRepo = NV_NODE_REPO;
-const std::string kBinary = NV_BINARY;
+const fs::path kRepo = nv::testing::kNodeRepo;
+const std::string kBinary = nv::testing::kBinary;
 // An elapsed time as the display writes it: 0s, 42s, 1m5s.
 const std::string kElapsed = "([0-9]+m)?[0-9]+s";
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/terminal_test_support.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::ui {
 namespace {
@@ -29,7 +30,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return done();
 }
 
-const std::string kDriver = NV_STEPS_PTY_DRIVER;
+const std::string kDriver = nv::testing::kStepsPtyDriver;
 
 
 size_t Count(const std::string& text, const std::string& what) {

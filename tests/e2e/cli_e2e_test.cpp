@@ -10,6 +10,7 @@
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ Outcome RunShell(const std::string& command_line) {
       "HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h + "/cache " + command_line, home.path());
 }
 
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 
 TEST(Executable, VersionAndHelp) {
   Outcome v = RunShell(kBinary + " --version");

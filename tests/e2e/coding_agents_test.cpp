@@ -27,6 +27,7 @@
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_test_support.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -34,15 +35,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nv::doc::Value;
 
-const fs::path kPeers = fs::path(NV_SOURCE_DIR) / "tests" / "agents";
+const fs::path kPeers = fs::path(nv::testing::kSourceDir) / "tests" / "agents";
 const fs::path kAgentsBin = kPeers / "node_modules" / ".bin";
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 const std::string kPlugin = "norvane@norvane";
 const std::vector<std::string> kAgents = {"claude", "codex", "copilot"};
 
 // Codex refuses to set up its helper binaries, and warns on every command, when
 // its home is under the system temp folder; the build tree is not.
-const fs::path kHomesBase = fs::path(NV_BINARY).parent_path() / "agents-e2e";
+const fs::path kHomesBase = fs::path(nv::testing::kBinary).parent_path() / "agents-e2e";
 // Copilot unpacks itself (some 0.2 GB, seconds) into its package cache on first
 // use; one cache kept in the build tree serves every test, in parallel too, as
 // Copilot unpacks into a fresh directory and renames it.

@@ -21,6 +21,7 @@
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ using nv::http::Request;
 using nv::http::Response;
 using nv::testing::ShellQuoteForTest;
 
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 
 Response Send(const std::string& method, const std::string& url, const std::string& body = "",
               const std::string& bearer = "") {

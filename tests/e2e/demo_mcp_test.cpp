@@ -11,6 +11,7 @@
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(DemoMcp, TheBridgeListsAndCallsTheDemoTools) {
              "\n"
              R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})"
              "\n");
-  auto o = nv::testing::RunShellLine(Env(server, home) + "timeout 60 " + std::string(NV_BINARY) + " mcp < " +
+  auto o = nv::testing::RunShellLine(Env(server, home) + "timeout 60 " + std::string(nv::testing::kBinary) + " mcp < " +
                                          ShellQuoteForTest(home.path().string() + "/requests.jsonl"),
                                      home.path());
   ASSERT_EQ(o.code, 0) << o.err;
@@ -105,14 +106,14 @@ TEST(DemoMcp, TheBridgeListsAndCallsTheDemoTools) {
 // The official SDK's client, which checks every answer against the protocol's
 // schemas, through the bridge to the demo.
 TEST(DemoMcp, TheSdkClientTalksToTheDemoThroughTheBridge) {
-  const std::string peers = std::string(NV_SOURCE_DIR) + "/tests/mcp";
+  const std::string peers = std::string(nv::testing::kSourceDir) + "/tests/mcp";
   ASSERT_TRUE(std::filesystem::exists(peers + "/node_modules/@modelcontextprotocol/sdk"))
       << "the MCP SDK is not installed: run npm ci --prefix tests/mcp";
   nv::standin::Server server;
   nv::standin::AddDemoApi(server);
   nv::testing::TempDir home;
   auto o = nv::testing::RunShellLine(Env(server, home) + "timeout 60 node " + ShellQuoteForTest(peers + "/demo_client.mjs") +
-                                         " " + ShellQuoteForTest(NV_BINARY),
+                                         " " + ShellQuoteForTest(nv::testing::kBinary),
                                      home.path());
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out,

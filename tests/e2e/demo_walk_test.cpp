@@ -20,6 +20,7 @@
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ using nv::doc::Value;
 using Outcome = nv::testing::ShellOutcome;
 using nv::testing::ShellQuoteForTest;
 
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 
 /// The program on PATH as `norvane`, a home of its own, and the demo service
 /// on loopback with access-token credentials in the environment.

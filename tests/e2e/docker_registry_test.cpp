@@ -22,6 +22,7 @@
 #include "standin/server.hpp"
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 constexpr std::string_view kOrg = "0a1b2c3d-0000-4000-8000-000000000001";
 // The North America registry host: the first of the built-in regions, and the
 // host the pull and push examples of configure-docker name.

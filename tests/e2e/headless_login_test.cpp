@@ -25,6 +25,7 @@
 #include "support/shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_test_support.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nv::testing::ShellQuoteForTest;
 
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 constexpr int kLoginPort = 8484;  // the program's fixed callback port
 
 /// A socat relay from 127.0.0.1:`port` in the network namespace of `listen_pid`

@@ -16,6 +16,7 @@
 #include "doc/yaml.hpp"
 #include "standin/server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using nv::standin::Answer;
 using nv::standin::Recorded;
 
-const std::string kBinary = NV_BINARY;
+const std::string kBinary = nv::testing::kBinary;
 constexpr std::string_view kNode = R"({"kind":"Node","apiVersion":"v1","metadata":{"name":"node-1"}})";
 
 std::string Quoted(const std::string& s) {

@@ -19,6 +19,7 @@
 #include "standin/demo_api.hpp"
 #include "standin/server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kNode = "/usr/bin/node";
-const fs::path kPeers = fs::path(NV_SOURCE_DIR) / "tests" / "mcp";
+const fs::path kPeers = fs::path(nv::testing::kSourceDir) / "tests" / "mcp";
 
 // A child process in its own process group, with standard input on /dev/null
 // and its output in files; the whole group is killed when this goes away, so no
@@ -122,7 +123,7 @@ class McpSdk : public ::testing::Test {
         "NORVANE_AUTH_SERVER=" + standin.base_url(),
         "NORVANE_SERVER=" + api_base,
     };
-    Child client({kNode, (kPeers / "client.mjs").string(), NV_BINARY}, env, dir.path() / "client.out",
+    Child client({kNode, (kPeers / "client.mjs").string(), nv::testing::kBinary}, env, dir.path() / "client.out",
                  dir.path() / "client.err");
     EXPECT_TRUE(client.started());
     EXPECT_EQ(client.Wait(60s), 0) << dir.Read("client.err");

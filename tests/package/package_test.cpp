@@ -5,7 +5,7 @@
 // none of the package's files behind.
 //
 // The fixture package_deb has made the package (scripts/package.sh, lintian
-// included) into NV_PACKAGE_DIR. Needs root for the mounts and namespaces.
+// included) into the build's package folder. Needs root for the mounts and namespaces.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "support/shell.hpp"
 #include "support/ssh_node_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::testing {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path PackageFile() {
-  for (const auto& entry : fs::directory_iterator(NV_PACKAGE_DIR)) {
+  for (const auto& entry : fs::directory_iterator(nv::testing::kPackageDir)) {
     std::string name = entry.path().filename().string();
     if (name.starts_with("norvane_" NV_PACKAGE_VERSION "_") && name.ends_with(".deb")) return entry.path();
   }
@@ -106,7 +107,7 @@ class CleanRoot {
 
 TEST(Package, HoldsTheProgramItsLinksPagesAndCompletions) {
   fs::path deb = PackageFile();
-  ASSERT_FALSE(deb.empty()) << "no norvane_" NV_PACKAGE_VERSION "_*.deb in " NV_PACKAGE_DIR;
+  ASSERT_FALSE(deb.empty()) << "no norvane_" NV_PACKAGE_VERSION "_*.deb in " << nv::testing::kPackageDir;
   TempDir scratch;
   std::vector<std::string> paths = PackagePaths(deb, scratch.path());
   std::set<std::string> held(paths.begin(), paths.end());
@@ -137,7 +138,7 @@ TEST(Package, HoldsTheProgramItsLinksPagesAndCompletions) {
 
 TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
   fs::path deb = PackageFile();
-  ASSERT_FALSE(deb.empty()) << "no norvane_" NV_PACKAGE_VERSION "_*.deb in " NV_PACKAGE_DIR;
+  ASSERT_FALSE(deb.empty()) << "no norvane_" NV_PACKAGE_VERSION "_*.deb in " << nv::testing::kPackageDir;
   CleanRoot machine;
   ASSERT_TRUE(machine.Start());
   TempDir scratch;

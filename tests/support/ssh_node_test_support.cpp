@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+#include "support/build_paths.hpp"
 
 namespace nv::testing {
 
@@ -29,12 +30,6 @@ using ::testing::AssertionSuccess;
 
 constexpr const char* kSshdConfig = "/etc/ssh/nv_test_sshd_config";
 
-#ifndef NV_GOLDEN_ROOT_DEFAULT
-#define NV_GOLDEN_ROOT_DEFAULT ""
-#endif
-#ifndef NV_SOURCE_DIR
-#define NV_SOURCE_DIR ""
-#endif
 
 bool HaveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -137,14 +132,14 @@ bool WriteText(const fs::path& path, const std::string& text, fs::perms mode) {
 
 fs::path GoldenRoot() {
   if (const char* env = std::getenv("NV_GOLDEN_ROOT"); env != nullptr && *env != '\0') return env;
-  return NV_GOLDEN_ROOT_DEFAULT;
+  return nv::testing::kGoldenRoot;
 }
 
 AssertionResult EnsureGoldenRoot() {
   fs::path root = GoldenRoot();
   if (root.empty()) return AssertionFailure() << "no golden root: set NV_GOLDEN_ROOT or build with CMake";
   if (fs::exists(root / ".complete")) return AssertionSuccess();
-  std::string script = std::string(NV_SOURCE_DIR) + "/scripts/golden_root.sh";
+  std::string script = std::string(nv::testing::kSourceDir) + "/scripts/golden_root.sh";
   TempDir scratch;
   ShellOutcome o =
       RunShellLine("bash " + ShellQuoteForTest(script) + " " + ShellQuoteForTest(root.string()), scratch.path());

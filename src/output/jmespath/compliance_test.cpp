@@ -14,6 +14,7 @@
 #include "doc/json.hpp"
 #include "output/jmespath/jmespath.hpp"
 #include "output/jmespath/needs.hpp"
+#include "support/build_paths.hpp"
 
 namespace nv::jmespath {
 namespace {
@@ -47,7 +48,7 @@ std::string ReadAll(const fs::path& p) {
 std::vector<fs::path> SuiteFiles() {
   std::vector<fs::path> files;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(NV_JMESPATH_SUITE, ec))
+  for (const auto& entry : fs::directory_iterator(nv::testing::kJmespathSuite, ec))
     if (entry.path().extension() == ".json") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
@@ -99,7 +100,7 @@ void AddFile(const fs::path& file, std::vector<Case>& out) {
 std::vector<Case> LoadSuite() {
   std::vector<Case> cases;
   for (const auto& file : SuiteFiles()) AddFile(file, cases);
-  if (cases.empty()) cases.push_back(Problem("suite_missing", "no *.json in " NV_JMESPATH_SUITE));
+  if (cases.empty()) cases.push_back(Problem("suite_missing", std::string("no *.json in ") + nv::testing::kJmespathSuite));
   return cases;
 }
 
