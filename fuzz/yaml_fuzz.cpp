@@ -67,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (KeyTooLongForYaml(*v)) return 0;
   // YAML 1.1 (libyaml, Go's YAML library) reads a raw U+0085 as a line break,
-  // even inside quotes; JSON writers (ours, Go's) leave it raw: no YAML then.
-  if (auto json = nv::doc::ToJson(*v); json && json->find("\xc2\x85") == std::string::npos) {
+  // even inside quotes, and refuses the noncharacters U+FFFE and U+FFFF as not
+  // printable; JSON writers (ours, Go's) leave all three raw: no YAML then.
+  auto json = nv::doc::ToJson(*v);
+  if (json && json->find("\xc2\x85") == std::string::npos && json->find("\xef\xbf\xbe") == std::string::npos &&
+      json->find("\xef\xbf\xbf") == std::string::npos) {
     auto as_yaml = nv::doc::ParseYaml(*json);
     FUZZ_CHECK(as_yaml.has_value(), "our JSON does not read as YAML: " + as_yaml.error().text() + "\n  json: " + *json);
     FUZZ_CHECK(SameDoc(*v, *as_yaml), "our JSON reads as YAML differently\n  json: " + *json + "\n  yaml read: " +
