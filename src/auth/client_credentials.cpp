@@ -166,8 +166,14 @@ Result<auth::Token> ClientCredentialsSource::Token() {
   auto token = Attempt(client, style);
   if (known) return token;
   // Servers disagree on client authentication: the RFC prefers Basic, yet some
-  // accept only form fields. One more try with the fields settles it.
-  if (!token) {
+  // accept only form fields. One more try with the fields settles it, for a
+  // server that refused the first (400 or 401); a server that never answered,
+  // or stalled, would only be waited on twice.
+  auto refused_client = [&] {
+    const Error* refusal = token.error().FindTag(ErrTag::TokenRefused);
+    return refusal != nullptr && (refusal->status() == 400 || refusal->status() == 401);
+  };
+  if (!token && refused_client()) {
     style = AuthStyle::InParams;
     token = Attempt(client, style);
   }

@@ -93,6 +93,25 @@ TEST_F(ClientCredentialsTest, RefusedBasicFallsBackToFormFieldsAndRemembersIt) {
   EXPECT_EQ(requests[2].body, requests[1].body);
 }
 
+// The second way (form fields) is for a server that refused the client; any
+// other failure of the first request is the answer, so a server that is down
+// or stalls is not waited on twice.
+TEST_F(ClientCredentialsTest, OnlyARefusedClientIsAskedAgainWithFormFields) {
+  const struct {
+    int status;
+    size_t requests;
+  } cases[] = {{400, 2}, {401, 2}, {403, 1}, {429, 1}, {500, 1}, {503, 1}};
+  for (const auto& c : cases) {
+    standin::Server server;
+    server.On("POST", kTokenPath, standin::Answer{c.status, "application/json", R"({"error":"x"})", {}});
+    profile_["auth_server"] = server.base_url();
+    profile_["token_id"] = "id-status-" + std::to_string(c.status);  // no style remembered from another case
+    auto got = handler_.RefreshToken(t_.log);
+    ASSERT_FALSE(got) << c.status;
+    EXPECT_EQ(server.requests().size(), c.requests) << c.status;
+  }
+}
+
 TEST_F(ClientCredentialsTest, RefusalAfterBothAttemptsIsAnAuthenticationFailure) {
   profile_["token_id"] = "id-refused";
   const std::string body = R"({"error":"unauthorized_client","error_description":"Invalid client secret"})";

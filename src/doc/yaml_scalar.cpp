@@ -168,8 +168,9 @@ bool IsFloatLiteral(std::string_view t) {
 }
 
 bool ReadsAsNonString(std::string_view s) {
-  static constexpr std::array<std::string_view, 15> kWords = {
-      "~", "null", "y", "n", "yes", "no", "on", "off", "true", "false", ".inf", "+.inf", "-.inf", ".nan", "<<"};
+  // "=" alone is YAML 1.1's value key, which its loaders refuse as a string.
+  static constexpr std::array<std::string_view, 16> kWords = {
+      "~", "null", "y", "n", "yes", "no", "on", "off", "true", "false", ".inf", "+.inf", "-.inf", ".nan", "<<", "="};
   if (s.empty()) return true;
   for (std::string_view w : kWords)
     if (EqualsNoCase(s, w)) return true;

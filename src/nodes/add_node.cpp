@@ -5,6 +5,7 @@
 
 #include "errors/classify.hpp"
 #include "http/client.hpp"
+#include "nodes/cluster_client.hpp"
 #include "nodes/cluster_id.hpp"
 #include "nodes/labels.hpp"
 #include "nodes/render_result.hpp"
@@ -83,6 +84,25 @@ Status Wait(const AddNodeDeps& deps, ui::Reporter& reporter, ClusterClient& clie
   return renderResult(out, result, nodeTable(result));
 }
 
+// What can only fail is refused before anything is contacted: a run must never
+// provision a machine and then lose its summary to a bad flag.
+Status CheckInputs(const AddNodeDeps& deps, cli::Command& cmd) {
+  auto usage = [](std::string message) { return Fail(Wrap(kOp, ErrKind::Usage, Error::New(std::move(message)))); };
+  const int64_t port = cmd.Flags().Lookup("ssh-port")->int_value();
+  if (port < 1 || port > 65535)
+    return usage("invalid --ssh-port " + std::to_string(port) + ": a port is a number from 1 to 65535");
+  if (StringFlag(cmd, "host").empty()) return usage("--host is empty: give the machine's address or host name");
+  // libssh refuses these in a user name, and only once the connection is made.
+  const std::string& user = StringFlag(cmd, "ssh-username");
+  if (user.empty() || user.find_first_of("\"'\\") != std::string::npos)
+    return usage("invalid --ssh-username " + Quote(user) + ": a user name is not empty and holds no quote or backslash");
+  if (!cmd.Flags().Lookup("no-wait")->bool_value() && cmd.Flags().Lookup("wait-timeout")->duration_value().count() <= 0)
+    return usage("invalid --wait-timeout " + cmd.Flags().Lookup("wait-timeout")->value_text() +
+                 ": the wait needs a time above zero (or --no-wait)");
+  if (auto st = deps.formatter->CheckSettings(); !st) return Fail(Wrap(kOp, ErrKind::Usage, st.error()));
+  return {};
+}
+
 Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& join_information,
                const describeClusterFunc& describe, cli::Command& cmd, const cli::Args& args) {
   cmd.silence_usage = true;
@@ -92,6 +112,7 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
 
   const std::string& cluster_id = args[0];
   if (!isUUID(cluster_id)) return Fail("Cluster ID does not seem to be a valid");
+  if (auto st = CheckInputs(deps, cmd); !st) return st;
 
   // The join information is the node's keys (bootstrap token, Tailscale key), and
   // the verbose log would print the exchange whole: this one exchange stays out of it.
@@ -105,6 +126,10 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   auto version =
       CallAndDecode<clusterVersion>(describe, cluster_id, "DescribeClusters", *deps.config, decodeClusterVersion);
   if (!version) return Fail(version.error());
+  if (!version->endpoint.empty()) {
+    if (auto st = checkClusterEndpoint(version->endpoint); !st)
+      return Fail(Wrap("DescribeClusters", ErrKind::Protocol, st.error()));
+  }
 
   const bool no_wait = cmd.Flags().Lookup("no-wait")->bool_value();
   std::unique_ptr<ClusterClient> cluster;

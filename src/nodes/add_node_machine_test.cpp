@@ -341,9 +341,19 @@ const MachineFailure kMachineFailures[] = {
        fs::copy_file(t.node.known_hosts(), fs::path(*t.h.env.Get("HOME")) / ".ssh/known_hosts");
        ASSERT_TRUE(t.node.ChangeHostKeys());
      },
+     // The machine listens off port 22, so its entry is "[127.0.0.1]:port", the one to remove.
      64, "the SSH host key of 127.0.0.1 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
-         "reinstalled or its address reused, remove the old entry with `ssh-keygen -R 127.0.0.1` and run the "
-         "command again"},
+         "reinstalled or its address reused, remove the old entry with `ssh-keygen -R \"[127.0.0.1]:"},
+    // $SSH_KNOWN_HOSTS names the file that holds the old key: the advice edits that one.
+    {"ChangedHostKeyInAnotherFile",
+     [](MachineFailures& t, std::vector<std::string>&) {
+       fs::path file = t.node.scratch() / "other_known_hosts";
+       fs::copy_file(t.node.known_hosts(), file);
+       t.h.env.Set("SSH_KNOWN_HOSTS", file.string());
+       ASSERT_TRUE(t.node.ChangeHostKeys());
+     },
+     64, "/other_known_hosts. If the machine was reinstalled or its address reused, remove the old entry with "
+         "`ssh-keygen -f \""},
     {"NoPasswordlessSudo",
      [](MachineFailures& t, std::vector<std::string>& args) {
        ASSERT_TRUE(t.node.AddUser("deploy", /*passwordless_sudo=*/false));

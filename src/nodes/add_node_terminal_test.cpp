@@ -64,7 +64,10 @@ class AddNodeTerminal : public ::testing::Test {
     });
     // Where the agent on the machine reports the node to (tests/node/nrvk-node-agent).
     fs::create_directories(node.root() / "etc/nrvk-test");
-    std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << api.port() << "\n";
+    // The cluster's API is https; the agent reports on a plain door of its own.
+    cluster.ServeRegistrationOn(registrations);
+    std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << registrations.port() << "\n";
+    std::ofstream(term.dir() / "authorities.pem") << api.ca_pem();
     api.OnPrefix("POST", "/realms/", [](const standin::Recorded&) {
       return standin::Answer{200, "application/json",
                              R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})", {}};
@@ -88,6 +91,7 @@ class AddNodeTerminal : public ::testing::Test {
          {"XDG_CONFIG_HOME", (home / "config").string()},
          {"XDG_CACHE_HOME", (home / "cache").string()},
          {"TERM", "xterm-256color"},
+         {"SSL_CERT_FILE", (home / "authorities.pem").string()},
          {"NORVANE_SERVER", api.base_url() + "/v1"},
          {"NORVANE_DOWNLOAD_BASE_URL", downloads.base_url()},
          // The daily plugin check finds no manifest there and stays quiet.
@@ -102,8 +106,9 @@ class AddNodeTerminal : public ::testing::Test {
   // Members in this order: the terminal (and the program in it) ends before the
   // servers it talks to.
   testing::SshNode node;
-  standin::Server api;
+  standin::Server api{standin::ServerOptions{.tls = true}};
   standin::NodeCluster cluster{api, kClusterID};
+  standin::Server registrations;
   standin::Server downloads;
   testing::TerminalSession term;
 };

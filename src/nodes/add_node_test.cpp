@@ -183,6 +183,56 @@ TEST_F(AddNode, RefusalsBeforeTheMachineIsContacted) {
        "protocol",
        "the cluster did not report its version",
        2},
+      // Ports outside 1..65535 once wrapped to another machine's port.
+      {"port above the range", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-port", "67739"}, {},
+       64, "usage", "invalid --ssh-port 67739: a port is a number from 1 to 65535", 0},
+      {"port past 32 bits", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-port", "4294969499"},
+       {}, 64, "usage", "invalid --ssh-port 4294969499: a port is a number from 1 to 65535", 0},
+      {"port 65536", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-port", "65536"}, {}, 64,
+       "usage", "invalid --ssh-port 65536: a port is a number from 1 to 65535", 0},
+      {"negative port", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-port=-1"}, {}, 64,
+       "usage", "invalid --ssh-port -1: a port is a number from 1 to 65535", 0},
+      {"empty host", {kClusterID, "--host", "", "--region", "r", "--zone", "z"}, {}, 64, "usage",
+       "--host is empty: give the machine's address or host name", 0},
+      {"user name with a double quote", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-username", "a\"b"},
+       {}, 64, "usage", "invalid --ssh-username \"a\\\"b\": a user name is not empty and holds no quote or backslash", 0},
+      {"user name with a quote", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-username", "it's"},
+       {}, 64, "usage", "invalid --ssh-username \"it's\": a user name is not empty and holds no quote or backslash", 0},
+      {"user name with a backslash", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-username", "a\\b"},
+       {}, 64, "usage", "invalid --ssh-username \"a\\\\b\": a user name is not empty and holds no quote or backslash", 0},
+      {"empty user name", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--ssh-username", ""}, {}, 64,
+       "usage", "invalid --ssh-username \"\": a user name is not empty and holds no quote or backslash", 0},
+      {"zero wait", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--wait-timeout", "0s"}, {}, 64,
+       "usage", "invalid --wait-timeout 0s: the wait needs a time above zero (or --no-wait)", 0},
+      {"negative wait", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--wait-timeout", "-5s"}, {}, 64,
+       "usage", "invalid --wait-timeout -5s: the wait needs a time above zero (or --no-wait)", 0},
+      {"query that does not compile", {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "-q", "[["}, {}, 64,
+       "usage", "syntax error at position 2: unexpected end of expression", 0},
+      // An endpoint the wait could never use is refused with the description, before the machine is touched.
+      {"endpoint that does not parse",
+       {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
+       [](standin::NodeCluster& c) {
+         c.SetDescription(*doc::ParseJson(R"({"version_current":"1.31.4","endpoint":"https://[::1"})"));
+       },
+       76, "protocol", "the cluster reported an endpoint that is not an https URL with a host: \"https://[::1\"", 2},
+      {"plain http endpoint",
+       {kClusterID, "--host", "h", "--region", "r", "--zone", "z", "--no-wait"},
+       [](standin::NodeCluster& c) {
+         c.SetDescription(*doc::ParseJson(R"({"version_current":"1.31.4","endpoint":"http://api.example"})"));
+       },
+       76, "protocol", "the cluster reported an endpoint that is not an https URL with a host: \"http://api.example\"", 2},
+      {"ftp endpoint",
+       {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
+       [](standin::NodeCluster& c) {
+         c.SetDescription(*doc::ParseJson(R"({"version_current":"1.31.4","endpoint":"ftp://api.example"})"));
+       },
+       76, "protocol", "the cluster reported an endpoint that is not an https URL with a host: \"ftp://api.example\"", 2},
+      {"endpoint with port 0",
+       {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
+       [](standin::NodeCluster& c) {
+         c.SetDescription(*doc::ParseJson(R"({"version_current":"1.31.4","endpoint":"https://api.example:0"})"));
+       },
+       76, "protocol", "the cluster reported an endpoint that is not an https URL with a host: \"https://api.example:0\"", 2},
       {"cluster without endpoint",
        {kClusterID, "--host", "h", "--region", "r", "--zone", "z"},
        [](standin::NodeCluster& c) { c.SetDescription(*doc::ParseJson(R"({"version_current":"1.31.4"})")); },

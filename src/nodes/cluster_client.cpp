@@ -71,6 +71,42 @@ std::string authorizationScheme(std::string_view token_type) {
   return std::string(token_type);
 }
 
+Status checkClusterEndpoint(std::string_view endpoint) {
+  auto refuse = [&] { return Fail("the cluster reported an endpoint that is not an https URL with a host: " + Quote(endpoint)); };
+  constexpr std::string_view kScheme = "https://";
+  if (endpoint.size() < kScheme.size() || !io::EqualFold(endpoint.substr(0, kScheme.size()), kScheme)) return refuse();
+  std::string_view authority = endpoint.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  for (char c : authority)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '@') return refuse();
+  std::string_view port;
+  if (authority.starts_with("[")) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return refuse();
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(":")) return refuse();
+    if (!rest.empty()) port = rest.substr(1);
+    if (rest == ":") return refuse();
+  } else {
+    size_t colon = authority.find(':');
+    if (authority.empty() || colon == 0) return refuse();
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      if (port.empty()) return refuse();
+    }
+  }
+  if (!port.empty()) {
+    if (port.size() > 5) return refuse();
+    int number = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return refuse();
+      number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > 65535) return refuse();
+  }
+  return {};
+}
+
 Result<std::unique_ptr<ClusterClient>> newClusterClient(const std::string& address,
                                                         std::shared_ptr<auth::TokenSource> tokens) {
   if (address.empty()) return Fail("the cluster did not report an endpoint");

@@ -22,6 +22,11 @@ class ClusterClient {
   virtual Result<std::optional<Node>> GetNode(std::string_view name, const Deadline& deadline) = 0;
 };
 
+/// Fails unless `endpoint` is an https URL with a host and, if it names one, a
+/// port from 1 to 65535: the address the cluster reports for its API server,
+/// checked before the machine is touched.
+Status checkClusterEndpoint(std::string_view endpoint);
+
 /// A client of the API server at `address` (its certificate checked against the
 /// system's trusted roots). Every request carries "Authorization: <type> <token>"
 /// with a token taken from `tokens` at that request, so a token that expires

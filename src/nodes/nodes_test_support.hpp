@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,12 @@ class UnopenedConnection final : public remote::Connection {
 class AddNodeWorld {
  public:
   AddNodeWorld() : cluster(api, kClusterID) {
+    // The cluster's API is https, as a real one is (the command refuses any
+    // other endpoint): the program trusts the stand-in's authority for the run.
+    const std::filesystem::path bundle = h.home.path() / "authorities.pem";
+    std::ofstream(bundle) << api.ca_pem();
+    if (const char* old = std::getenv("SSL_CERT_FILE"); old != nullptr) saved_cert_file_ = old;
+    setenv("SSL_CERT_FILE", bundle.c_str(), 1);
     h.env.Set("NORVANE_SERVER", api.base_url() + "/v1");
     h.UseAccessToken(api.base_url());
     api.OnPrefix("POST", "/realms/", [](const standin::Recorded&) {
@@ -67,6 +77,15 @@ class AddNodeWorld {
                              R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})"};
     });
   }
+
+  ~AddNodeWorld() {
+    if (saved_cert_file_)
+      setenv("SSL_CERT_FILE", saved_cert_file_->c_str(), 1);
+    else
+      unsetenv("SSL_CERT_FILE");
+  }
+  AddNodeWorld(const AddNodeWorld&) = delete;
+  AddNodeWorld& operator=(const AddNodeWorld&) = delete;
 
   /// `norvane clusters add-self-managed-node` with `args` after it.
   testing::RunResult Run(std::vector<std::string> args) {
@@ -120,12 +139,14 @@ class AddNodeWorld {
       provision::ProvisionResult{.NodeName = "n1", .Duration = std::chrono::milliseconds(65400)};
   std::function<void()> machine;
 
-  standin::Server api;
+  standin::Server api{standin::ServerOptions{.tls = true}};
   standin::NodeCluster cluster;
   testing::AppHarness h;
   sys::FakeClock clock;
 
  private:
+  std::optional<std::string> saved_cert_file_;
+
   void Attach(app::App& app) {
     AddNodeDeps deps;
     deps.config = &app.config();

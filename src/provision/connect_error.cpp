@@ -49,13 +49,19 @@ bool isTimeout(const Error& err) {
 Error classifyConnectError(const Error& err, const remote::Settings& settings,
                            std::chrono::milliseconds probe_timeout) {
   const std::string& a = settings.address;
-  if (err.Find<remote::HostKeyMismatch>() != nullptr)
+  if (const auto* m = err.Find<remote::HostKeyMismatch>()) {
+    // The advice names the file and the entry as they are: "[h]:port" off port
+    // 22, and the file $SSH_KNOWN_HOSTS or the SSH configuration chose.
+    const bool bare = m->host.empty() || m->host == a;
+    const std::string file = m->default_file || m->file.empty() ? "~/.ssh/known_hosts" : m->file;
+    const std::string command = "ssh-keygen " + (file == "~/.ssh/known_hosts" ? "" : "-f \"" + file + "\" ") + "-R " +
+                                (bare ? a : "\"" + m->host + "\"");
     return Classified(ConnectErrorKind::HostKeyMismatch,
-                      "the SSH host key of " + a +
-                          " does not match the one recorded in ~/.ssh/known_hosts. If the machine was reinstalled "
-                          "or its address reused, remove the old entry with `ssh-keygen -R " +
-                          a + "` and run the command again",
+                      "the SSH host key of " + a + " does not match the one recorded in " + file +
+                          ". If the machine was reinstalled or its address reused, remove the old entry with `" +
+                          command + "` and run the command again",
                       err);
+  }
   if (HasErrno(err, ECONNREFUSED))
     return Classified(ConnectErrorKind::HostUnreachable,
                       "nothing is listening for SSH on " + a +

@@ -43,10 +43,25 @@ TEST(ClassifyConnectError, EachFailureGetsItsKindAndMessage) {
     std::string want;
   };
   const Case cases[] = {
-      {"host key changed", remote::HostKeyMismatchError({"h"}, "ssh: handshake failed: knownhosts: key mismatch"),
-       At("10.0.0.5"), Kind::HostKeyMismatch,
+      {"host key changed",
+       remote::HostKeyMismatchError({"10.0.0.5"}, "ssh: handshake failed: knownhosts: key mismatch"), At("10.0.0.5"),
+       Kind::HostKeyMismatch,
        "the SSH host key of 10.0.0.5 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
        "reinstalled or its address reused, remove the old entry with `ssh-keygen -R 10.0.0.5` and run the command "
+       "again"},
+      // Off port 22 the file names the host with its port, and ssh-keygen must be given that entry.
+      {"host key changed off port 22",
+       remote::HostKeyMismatchError({.host = "[10.0.0.5]:2204", .file = "/home/u/.ssh/known_hosts"}, "mismatch"),
+       At("10.0.0.5"), Kind::HostKeyMismatch,
+       "the SSH host key of 10.0.0.5 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
+       "reinstalled or its address reused, remove the old entry with `ssh-keygen -R \"[10.0.0.5]:2204\"` and run the "
+       "command again"},
+      // Another known-hosts file ($SSH_KNOWN_HOSTS, UserKnownHostsFile) is the one named and edited.
+      {"host key changed in another file",
+       remote::HostKeyMismatchError({.host = "10.0.0.5", .file = "/etc/kh", .default_file = false}, "mismatch"),
+       At("10.0.0.5"), Kind::HostKeyMismatch,
+       "the SSH host key of 10.0.0.5 does not match the one recorded in /etc/kh. If the machine was reinstalled or "
+       "its address reused, remove the old entry with `ssh-keygen -f \"/etc/kh\" -R 10.0.0.5` and run the command "
        "again"},
       // Wrapped deeper in the chain, and beating a refused connect.
       {"host key mismatch wrapped",

@@ -107,7 +107,7 @@ TEST(NodeFile, BareConfigurationKeepsEmptyProviderAndAllPackageKeys) {
 TEST(NodeFile, StringsThatReadAsOtherTypesAreQuoted) {
   const char* tricky[] = {"true", "no", "On", "~", "null", "123", "1.5", "0x1F", "1e3", "", " lead", "trail ",
                           "a: b", "x #y", "#c", "-", "- item", "@at", "*star", "&amp", "!tag", "%pct", "'q", "\"d",
-                          "{x}", "[y]", "|", ">", "line1\nline2", "tab\there"};
+                          "{x}", "[y]", "|", ">", "line1\nline2", "tab\there", "="};
   Config c = Full();
   c.Kubernetes.NodeLabels.clear();
   for (size_t i = 0; i < std::size(tricky); ++i) c.Kubernetes.NodeLabels["k" + std::to_string(i)] = tricky[i];
@@ -116,6 +116,7 @@ TEST(NodeFile, StringsThatReadAsOtherTypesAreQuoted) {
   EXPECT_NE(yaml->find("k0: \"true\"\n"), std::string::npos) << *yaml;
   EXPECT_NE(yaml->find("k5: \"123\"\n"), std::string::npos) << *yaml;
   EXPECT_NE(yaml->find("k9: \"\"\n"), std::string::npos) << *yaml;
+  EXPECT_NE(yaml->find("k30: \"=\"\n"), std::string::npos) << *yaml;  // YAML 1.1 loaders refuse a plain "="
   auto back = doc::ParseYaml(*yaml);
   ASSERT_TRUE(back) << back.error().text();
   const doc::Value* labels = back->find("kubernetes") ? back->find("kubernetes")->find("nodeLabels") : nullptr;

@@ -58,7 +58,9 @@ struct ExecOptions {
 /// The record attached (ErrorRecord) to a host-key mismatch, so callers find it
 /// with err.Find<HostKeyMismatch>() wherever it is in the chain.
 struct HostKeyMismatch {
-  std::string host;
+  std::string host;          // as the known-hosts file names it: "h", or "[h]:port" off port 22
+  std::string file;          // the known-hosts file that holds the other key
+  bool default_file = true;  // whether that is ~/.ssh/known_hosts
 };
 
 /// The record attached to a failure to reach the machine at all.

@@ -404,7 +404,7 @@ Status SSHConnection::CheckHostKey() {
         return {};
       }
       return Fail(HostKeyMismatchError(
-          HostKeyMismatch{.host = who},
+          HostKeyMismatch{.host = who, .file = file, .default_file = fs::path(file) == SshDir() / "known_hosts"},
           "ssh: host key mismatch for " + who + ": it offers " + described + ", which is not the key " + file +
               " holds for it. If the machine was reinstalled, remove its old key (ssh-keygen -f \"" + file +
               "\" -R \"" + who + "\") and try again; otherwise someone may be intercepting the connection"));

@@ -62,6 +62,8 @@ TEST(Registry, AcceptsOnlySupportedReleases) {
       // A codename from a supported family is not enough on a foreign system.
       {OS("arch", {}, "", "noble", ""), "arch "},
       {OS("opensuse-leap", {"suse"}, "15.6", "", ""), "opensuse-leap 15.6"},
+      // An empty file names the fields it lacks, not an empty release.
+      {OS("", {}, "", "", ""), ""},
   };
   for (const Case& tc : cases) {
     auto c = DefaultRegistry().LoadOS(tc.os, {.download_base_url = kBase});
@@ -72,7 +74,11 @@ TEST(Registry, AcceptsOnlySupportedReleases) {
       EXPECT_EQ(is_apt ? "apt" : "dnf", want) << tc.os.id << " " << tc.os.version_id;
     } else {
       ASSERT_FALSE(c) << tc.os.id << " " << tc.os.version_id;
-      EXPECT_EQ(c.error().text(), want + " is not a supported release; supported: " + kSupportedReleases);
+      if (want.empty())
+        EXPECT_EQ(c.error().text(), std::string("/etc/os-release names no release (PRETTY_NAME, ID and VERSION_ID are "
+                                                "missing); supported: ") + std::string(kSupportedReleases));
+      else
+        EXPECT_EQ(c.error().text(), want + " is not a supported release; supported: " + kSupportedReleases);
     }
   }
 }
