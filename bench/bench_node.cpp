@@ -4,7 +4,7 @@
 // loopback. Prints the facts a shell needs as variable assignments on
 // standard output, then keeps everything up until SIGINT or SIGTERM.
 //
-//   eval "$(bench_node build/node-repo | head -n 9)"   # or read them from a file
+//   eval "$(bench_node build/node-repo | head -n 10)"   # or read them from a file
 //
 // Needs root, like the tests' machines, and a complete golden root
 // ($NV_GOLDEN_ROOT, else the build tree's).
@@ -47,8 +47,15 @@ int main(int argc, char** argv) {
     std::cerr << "bench_node: " << started.message() << "\n";
     return 1;
   }
-  standin::Server api;
+  // The cluster's API is https, as a real one is; the program trusts the
+  // stand-in's authority through SSL_CERT_FILE (the printed CA_FILE), and the
+  // agent on the machine reports on a plain door of its own.
+  standin::Server api{standin::ServerOptions{.tls = true}};
   standin::NodeCluster cluster(api, cluster_id);
+  standin::Server registrations;
+  cluster.ServeRegistrationOn(registrations);
+  const fs::path ca_file = node.scratch() / "authorities.pem";
+  std::ofstream(ca_file) << api.ca_pem();
   api.OnPrefix("POST", "/realms/", [](const standin::Recorded&) {
     return standin::Answer{200, "application/json",
                            R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})", {}};
@@ -64,7 +71,7 @@ int main(int argc, char** argv) {
     return standin::Answer{200, "application/octet-stream", body.str(), {}};
   });
   fs::create_directories(node.root() / "etc/nrvk-test");
-  std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << api.port() << "\n";
+  std::ofstream(node.root() / "etc/nrvk-test/standin") << "127.0.0.1 " << registrations.port() << "\n";
 
   std::cout << "NODE_HOST=" << node.host() << "\n"
             << "NODE_PORT=" << node.port() << "\n"
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
             << "CLUSTER_ID=" << cluster_id << "\n"
             << "API_URL=" << api.base_url() << "\n"
             << "DOWNLOADS_URL=" << downloads.base_url() << "\n"
+            << "CA_FILE=" << nv::testing::ShellQuoteForTest(ca_file.string()) << "\n"
             << "READY=1" << std::endl;
 
   int sig = 0;

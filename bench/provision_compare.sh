@@ -53,7 +53,7 @@ on_machine() { ssh "${ssh_opts[@]}" "root@$NODE_HOST" "$@"; }
 # The program, with its settings in a script rather than on a command line.
 cat >"$work/norvane.sh" <<SCRIPT
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export NORVANE_SERVER=$API_URL/v1 NORVANE_DOWNLOAD_BASE_URL=$DOWNLOADS_URL NORVANE_AUTH_SERVER=$API_URL
+export NORVANE_SERVER=$API_URL/v1 NORVANE_DOWNLOAD_BASE_URL=$DOWNLOADS_URL NORVANE_AUTH_SERVER=$API_URL SSL_CERT_FILE=$CA_FILE
 export NORVANE_ACCESS_TOKEN_ID=ci-client NORVANE_ACCESS_TOKEN_SECRET=ci-secret NORVANE_ORGANIZATION_ID=org-1
 unset CI
 exec $build/norvane clusters add-self-managed-node $CLUSTER_ID --host $NODE_HOST --ssh-port $NODE_PORT \\

@@ -151,6 +151,7 @@ std::vector<Row> Walk() {
        [](DemoWorld&, const Outcome&, const Value& v) {
          EXPECT_EQ(Str(v, "endpoint"), "https://edge.k8s.norvane.cloud");
          EXPECT_EQ(Str(v, "region"), "eu-central");
+         EXPECT_EQ(Str(v, "version_current"), "1.31.4") << "what a self-managed node installs";
        }},
       // Read, change, write back: the pipeline the help shows for a full replace.
       {"update-clusters",

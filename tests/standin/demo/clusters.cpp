@@ -84,9 +84,12 @@ Answer List(Store& s, const Call&) {
 Answer Describe(Store& s, const Call& call) {
   auto it = FindBy(s.clusters, "id", call.Param("cluster_id"));
   if (it == s.clusters.end()) return NotFound("cluster");
-  // A description names the API server, which `clusters kubeconfig` writes.
+  // A description names the API server, which `clusters kubeconfig` writes,
+  // and the Kubernetes release it runs, which a self-managed node must match
+  // (the patch the join information names).
   Value described = View(s, *it);
   described.as_map().append("endpoint", *it->find("endpoint_public"));
+  described.as_map().append("version_current", Text(*it, "version") + ".4");
   return Json(200, described);
 }
 
