@@ -270,11 +270,23 @@ TEST_F(BootedMachineTest, InitRunsAsTheUnitAndTheNodeBecomesReady) {
   EXPECT_NE(r.err.find("systemctl show nrvk-node-agent-init.service"), std::string::npos) << r.err;
 }
 
+// The unit stays active after its first run (RemainAfterExit): a second run
+// of the command must run it, and so register the node, again.
+TEST_F(BootedMachineTest, ARunAgainRunsTheUnitAgain) {
+  auto first = Run({"--no-wait"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const size_t after_first = registrations.requests().size();
+  ASSERT_GT(after_first, 0u) << "the agent did not report the node";
+  auto second = Run({"--no-wait"});
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_GT(registrations.requests().size(), after_first) << "the second run did not run the agent's init";
+}
+
 TEST_F(BootedMachineTest, FailingUnitIsReportedWithItsJournal) {
   std::ofstream(node.root() / "etc/nrvk-test/fail-init");
   auto r = Run();
   EXPECT_EQ(r.code, 1) << r.err;
-  // systemctl start fails with the unit; the lines after the reason are the unit's journal.
+  // systemctl restart fails with the unit; the lines after the reason are the unit's journal.
   for (const char* line : {"configuring the node failed: ",
                            "nrvk-node-agent: the kubelet did not start: bootstrap token rejected",
                            "nrvk-node-agent-init.service: Main process exited, code=exited, status=1/FAILURE"})

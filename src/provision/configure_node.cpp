@@ -63,8 +63,10 @@ Status ConfigureNode::Run() {
 
 Status ConfigureNode::startUnit() {
   config_->Log(remote::LogLevel::Debug, config_->host->String() + ": starting " + kInitUnit);
-  // systemctl start returns once the oneshot unit has finished its work.
-  CommandOutcome started = run(std::string("systemctl start ") + kInitUnit);
+  // systemctl restart returns once the oneshot unit has finished its work. Not
+  // start: a oneshot unit that remains active after a first run would count as
+  // started already, and a second run would register nothing.
+  CommandOutcome started = run(std::string("systemctl restart ") + kInitUnit);
   std::string log = journal();
   if (!started.status)
     return Fail(WithTrailer(started.status.error().Wrap("configuring the node failed"),

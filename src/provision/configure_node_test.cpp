@@ -15,7 +15,7 @@ namespace {
 
 using testing::FakeHost;
 
-constexpr char kStart[] = "systemctl start nrvk-node-agent-init.service 2>&1";
+constexpr char kStart[] = "systemctl restart nrvk-node-agent-init.service 2>&1";
 constexpr char kJournal[] = "journalctl -b -u nrvk-node-agent-init.service --no-pager -o cat -n 40 2>&1";
 constexpr char kShow[] =
     "systemctl show nrvk-node-agent-init.service -p ConditionResult -p Result -p ExecMainStatus 2>&1";
@@ -121,7 +121,7 @@ TEST_F(ConfigureNodeTest, UnitOutcomesAreJudgedFromItsProperties) {
     ASSERT_TRUE(fresh.Connect());
     host = fresh;
     cfg.Kubernetes.NodeName = "n1";
-    if (tc.start_status != 0) host.Answer("systemctl start", "Job failed. See journalctl.\n", tc.start_status);
+    if (tc.start_status != 0) host.Answer("systemctl restart", "Job failed. See journalctl.\n", tc.start_status);
     WithUnit(tc.show);
     Status s = RunPhase();
     ASSERT_FALSE(s) << tc.name;
