@@ -154,6 +154,27 @@ struct Reader {
 
 }  // namespace
 
+std::string ExpandHomeInPath(std::string_view path, std::string_view home) {
+  std::string out;
+  if (path == "~" || path.starts_with("~/")) {
+    out = home;
+    path.remove_prefix(1);
+  }
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 1 < path.size()) {
+      if (path[i + 1] == 'd') {
+        out += home;
+      } else {
+        out.append(path.substr(i, 2));  // "%%" and the escapes libssh expands itself
+      }
+      ++i;
+    } else {
+      out.push_back(path[i]);
+    }
+  }
+  return out;
+}
+
 bool SshPatternMatch(std::string_view text, std::string_view pattern) {
   // Iterative wildcard match with one backtrack point for the last '*'.
   size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;

@@ -21,6 +21,10 @@ std::optional<std::string> SshConfigValue(std::string_view host, std::string_vie
                                           const std::vector<std::filesystem::path>& files,
                                           const std::filesystem::path& home, const std::filesystem::path& ssh_dir);
 
+/// A file name of the SSH configuration with "~" at its start and every "%d"
+/// taken from `home` ($HOME), as OpenSSH reads them; other escapes are left.
+std::string ExpandHomeInPath(std::string_view path, std::string_view home);
+
 /// OpenSSH's pattern match: * any run, ? one character; case-insensitive.
 bool SshPatternMatch(std::string_view text, std::string_view pattern);
 

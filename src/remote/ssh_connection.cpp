@@ -338,6 +338,27 @@ Status SSHConnection::Configure() {
     if (api_->options_parse_config(session_, file.c_str()) != SSH_OK)
       return Fail("ssh: reading " + file.string() + ": " + SessionError());
   }
+  // libssh reads "~" and "%d" in the config's file names as the home of the
+  // password database; OpenSSH, and we, take $HOME, which sudo -E, a container
+  // or a test points elsewhere. This host's identity file and known-hosts file
+  // are given again, expanded from $HOME (libssh skips an identity file that
+  // does not exist, so the one it expanded itself does no harm).
+  if (!home_.empty()) {
+    const auto files = ConfigFiles();
+    if (auto id = SshConfigValue(settings_.address, "IdentityFile", files, home_, SshDir()); id) {
+      std::string path = ExpandHomeInPath(*id, home_);
+      if (path != *id) {
+        if (auto st = set(SSH_OPTIONS_ADD_IDENTITY, path.c_str(), "identity file"); !st) return st;
+      }
+    }
+    if (auto kh = SshConfigValue(settings_.address, "UserKnownHostsFile", files, home_, SshDir()); kh) {
+      std::string first = kh->substr(0, kh->find(' '));
+      std::string path = ExpandHomeInPath(first, home_);
+      if (path != first) {
+        if (auto st = set(SSH_OPTIONS_KNOWNHOSTS, path.c_str(), "known-hosts file"); !st) return st;
+      }
+    }
+  }
   // After the config, so that what was given wins: the user always, the port
   // unless it is the default one (then the config's Port applies).
   if (auto st = set(SSH_OPTIONS_USER, settings_.user.c_str(), "user"); !st) return st;

@@ -179,6 +179,23 @@ TEST(SshConnectionTest, KnownHostsFileFromTheEnvironmentOrTheConfig) {
   }
 }
 
+// "~" and "%d" in the config's file names are $HOME, as with OpenSSH, not the
+// home the password database gives (root's real one in this test).
+TEST(SshConnectionTest, TheConfigsFileNamesTakeTheHomeFromTheEnvironment) {
+  SshNode node;
+  ASSERT_TRUE(node.Start());
+  for (const std::string& form : {std::string("~/"), std::string("%d/")}) {
+    Client client;
+    fs::copy_file(node.client_key(), client.ssh_dir() / "mykey");
+    fs::permissions(client.ssh_dir() / "mykey", fs::perms::owner_read | fs::perms::owner_write);
+    client.WriteConfig("Host 127.0.0.1\n  IdentityFile " + form + ".ssh/mykey\n  UserKnownHostsFile " + form +
+                       "kh\n");
+    auto conn = client.Make(Settings{.user = "root", .address = node.host(), .port = node.port(), .key_path = ""});
+    ASSERT_TRUE(conn->Connect()) << form << "\n" << client.LogText();
+    EXPECT_TRUE(fs::exists(client.home() / "kh")) << form << "\n" << client.LogText();
+  }
+}
+
 TEST(SshConnectionTest, AnAliasOfTheSshConfigTakesItsHostPortAndKey) {
   SshNode node;
   ASSERT_TRUE(node.Start());
