@@ -193,6 +193,22 @@ TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {
   EXPECT_EQ(r.err.find(auth_key), std::string::npos) << "tailscale key in the log";
 }
 
+// What the machine says of itself (its release name, what its commands print)
+// reaches the terminal without its control characters: a hostile PRETTY_NAME
+// can neither retitle nor recolour it, in the plain steps or the verbose log.
+TEST_F(MachineTest, TheMachinesControlCharactersNeverReachTheTerminal) {
+  std::ofstream(node.root() / "etc/os-release", std::ios::trunc)
+      << "PRETTY_NAME=\"\x1b]0;PWNED-TITLE\x07\x1b[41mDebian 12\"\nNAME=\"Debian GNU/Linux\"\nID=debian\n"
+         "VERSION_ID=\"12\"\nVERSION_CODENAME=bookworm\n";
+  auto r = Run({"--verbose", "--no-wait", "-o", "table"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("    ]0;PWNED-TITLE  [41mDebian 12\n"), std::string::npos) << "the release, as text\n" << r.err;
+  for (std::string_view control : {"\x1b", "\x07", "\xc2\x9b"}) {
+    EXPECT_EQ(r.err.find(control), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+  }
+}
+
 // A pre-release cluster installs the newest agent from the pre-release
 // repository; once the cluster is released, a second run drops that
 // repository and apt goes back down to the pinned version.

@@ -1,6 +1,7 @@
 #include "nodes/node_result.hpp"
 
 #include "report/reporter.hpp"
+#include "io/visible_text.hpp"
 
 namespace nv::nodes {
 
@@ -16,9 +17,11 @@ std::string Label(const Node& node, const std::string& key) {
   return it == node.labels.end() ? std::string() : it->second;
 }
 
+// The node's facts come from the cluster, which has them from the machine: a
+// cell shows their control characters as spaces (the table would keep colours).
 std::string Cell(const doc::Value& result, std::string_view key) {
   const doc::Value* v = result.is_map() ? result.find(key) : nullptr;
-  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+  return v != nullptr && v->is_string() ? io::ReplaceControls(v->as_string()) : std::string();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "io/visible_text.hpp"
 #include "provision/log.hpp"
 #include "provision/provision.hpp"
 #include "remote/ssh_connection.hpp"
@@ -18,8 +19,11 @@ namespace {
 // The connection layer's lines (each command, each output line) go to the
 // diagnostic log with --verbose; otherwise only its warnings and errors do.
 // The connection itself keeps secrets out of them.
+// What the machine printed reaches them as it came: its control characters are
+// shown as spaces, so a machine cannot retitle or recolour the terminal.
 remote::LogFunc RemoteLog(const output::Logger& logger, bool verbose) {
-  remote::LogFunc sink = [&logger](remote::LogLevel level, std::string_view text) {
+  remote::LogFunc sink = [&logger](remote::LogLevel level, std::string_view raw) {
+    const std::string text = io::ReplaceControls(raw, "\t");
     switch (level) {
       case remote::LogLevel::Trace:
       case remote::LogLevel::Debug: logger.Debug().Str("component", "ssh").Msg(text); break;

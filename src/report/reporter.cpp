@@ -2,17 +2,21 @@
 
 #include <string>
 
+#include "io/visible_text.hpp"
+
 namespace nv::report {
 
+// Titles and details may hold what the machine printed (its release name):
+// its control characters are shown as spaces, as on the live display.
 void Plain::Begin(std::string_view title) {
-  title_ = std::string(title);
+  title_ = io::ReplaceControls(title);
   start_ = clock_->SteadyNow();
   W->Write("==> " + title_ + "\n");
   W->Flush();
 }
 
 void Plain::Detail(std::string_view text) {
-  W->Write("    " + std::string(text) + "\n");
+  W->Write("    " + io::ReplaceControls(text) + "\n");
   W->Flush();
 }
 

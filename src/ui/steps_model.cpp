@@ -1,5 +1,7 @@
 #include "ui/steps_model.hpp"
 
+#include "io/visible_text.hpp"
+
 #include <utility>
 
 #include "report/reporter.hpp"
@@ -23,12 +25,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // Titles and details come from elsewhere (a remote machine's output): a control
 // character in them (a newline, a tab, an escape) would break the redraw in place.
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return out;
-}
+std::string Printable(std::string_view text) { return io::ReplaceControls(text); }
 
 // The code point starting at text[i] and the bytes it takes; a stray byte counts as one character.
 std::pair<char32_t, size_t> Decode(std::string_view text, size_t i) {
