@@ -53,6 +53,20 @@ std::string TrimLine(std::string s) {
   return s;
 }
 
+// A login shell may print a banner before any command runs (a .bashrc that
+// greets): the probes print this line first and read only what follows it.
+constexpr std::string_view kAnswerMarker = "--- norvane: the answer follows ---";
+
+std::string Probing(std::string_view command) {
+  return "echo '" + std::string(kAnswerMarker) + "'; " + std::string(command);
+}
+
+std::string AnswerOf(const std::string& output) {
+  const std::string line = std::string(kAnswerMarker) + "\n";
+  size_t at = output.rfind(line);
+  return at == std::string::npos ? output : output.substr(at + line.size());
+}
+
 std::string HomeDir(const sys::Environment& env) {
   if (auto home = env.Get("HOME"); home && !home->empty()) return *home;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
@@ -485,24 +499,24 @@ Status SSHConnection::Authenticate() {
 }
 
 Status SSHConnection::Probe() {
-  auto uname = Exec("uname -s", {});
+  auto uname = Exec(Probing("uname -s"), {});
   if (!uname) return Fail(uname.error().Wrap("ssh: asking " + String() + " for its system"));
-  std::string system = TrimLine(*uname);
+  std::string system = TrimLine(AnswerOf(*uname));
   if (system != "Linux")
     return Fail("ssh: " + String() + " runs " + (system.empty() ? "an unknown system" : system) +
                 ", not Linux; only Linux machines can become nodes");
 
-  auto release = Exec("cat /etc/os-release 2>/dev/null || cat /usr/lib/os-release", {});
+  auto release = Exec(Probing("cat /etc/os-release 2>/dev/null || cat /usr/lib/os-release"), {});
   if (release) {
-    os_ = ParseOSRelease(*release);
+    os_ = ParseOSRelease(AnswerOf(*release));
   } else {
     os_ = OSRelease{};
     Log(LogLevel::Warn, "ssh: " + String() + " has no /etc/os-release nor /usr/lib/os-release");
   }
 
-  auto uid = Exec("id -u", {});
+  auto uid = Exec(Probing("id -u"), {});
   if (!uid) return Fail(uid.error().Wrap("ssh: asking " + String() + " for the login user's id"));
-  if (TrimLine(*uid) == "0") {
+  if (TrimLine(AnswerOf(*uid)) == "0") {
     root_way_ = RootWay::Root;
   } else if (Exec("sudo -n true", {})) {
     root_way_ = RootWay::Sudo;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,23 @@ TEST(SshConnectionTest, TheConfigsFileNamesTakeTheHomeFromTheEnvironment) {
     ASSERT_TRUE(conn->Connect()) << form << "\n" << client.LogText();
     EXPECT_TRUE(fs::exists(client.home() / "kh")) << form << "\n" << client.LogText();
   }
+}
+
+// A login shell that greets on every session prints before any answer: the
+// probes still read the system, the release and who the user is.
+TEST(SshConnectionTest, ABannerOfTheLoginShellIsNotTakenForAnAnswer) {
+  SshNode node;
+  ASSERT_TRUE(node.Start());
+  const fs::path rc = node.root() / "root/.bashrc";
+  const std::string before = fs::exists(rc) ? ReadFile(rc) : std::string();
+  std::ofstream(rc, std::ios::trunc) << "echo 'Welcome to node-c'\necho 'Linux 9.9 banner line'\n" << before;
+  Client client;
+  auto conn = client.Make(node);
+  ASSERT_TRUE(conn->Connect()) << client.LogText();
+  EXPECT_EQ(conn->Exec("true").value_or("?"), "Welcome to node-c\nLinux 9.9 banner line\n") << "the shell greets";
+  EXPECT_EQ(conn->OS().id, "debian");
+  EXPECT_EQ(conn->OS().version_id, "12");
+  EXPECT_NE(conn->Sudo("id -u").value_or("?").find("\n0\n"), std::string::npos) << "root, without sudo";
 }
 
 TEST(SshConnectionTest, AnAliasOfTheSshConfigTakesItsHostPortAndKey) {
