@@ -130,11 +130,22 @@ std::string StepsModel::Line(const Step& step, sys::Clock::SteadyTime now) const
   std::string mark = step.running() ? paint(kCyan, kSpinnerFrames[frame_])
                      : step.err     ? paint(kRed, "✖")
                                     : paint(kGreen, "✔");
-  std::string status = step.detail.empty() ? std::string() : Printable(step.detail) + " · ";
-  status += report::DurationText(step.end.value_or(now) - step.start);
-  std::string line = mark + " " + Printable(step.title) + "  " + paint(kFaint, status);
-  if (style_.width > 0) return TruncateColumns(line, style_.width - 1);
-  return line;
+  const std::string detail = step.detail.empty() ? std::string() : Printable(step.detail) + " · ";
+  const std::string time = report::DurationText(step.end.value_or(now) - step.start);
+  const std::string title = Printable(step.title);
+  auto compose = [&](std::string_view shown_title, std::string_view shown_detail) {
+    return mark + " " + std::string(shown_title) + "  " + paint(kFaint, std::string(shown_detail) + time);
+  };
+  std::string line = compose(title, detail);
+  const int room = style_.width - 1;
+  if (style_.width <= 0 || DisplayColumns(line) <= room) return line;
+  // Too narrow: the detail goes first, then the title is cut; the mark and the
+  // time stay, since they are what the finished lines are read for.
+  line = compose(title, "");
+  if (DisplayColumns(line) <= room) return line;
+  const int for_title = room - DisplayColumns(compose("", ""));
+  if (for_title <= 0) return TruncateColumns(line, room);
+  return compose(TruncateColumns(title, for_title), "");
 }
 
 std::vector<std::string> StepsModel::Lines(sys::Clock::SteadyTime now) const {

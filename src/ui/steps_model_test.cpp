@@ -71,15 +71,19 @@ TEST(StepsModel, ViewLines) {
        "d",
        "\x1b[32m✔\x1b[0m Title  \x1b[2md · 1m5s\x1b[0m"},
       {"colour failed", {.color = true}, Error::New("boom"), 99s, 0, "", "\x1b[31m✖\x1b[0m Title  \x1b[2m1m5s\x1b[0m"},
+      // Too narrow: the detail goes, then the title is cut; mark and time stay.
       // Width 12: 11 columns; the marks are one column each, not their three bytes.
-      {"cut to width-1", {.width = 12}, std::optional<Error>(), 99s, 0, "d", "✔ Title  d "},
-      {"cut, colour reset",
+      {"detail dropped first", {.width = 16}, std::optional<Error>(), 99s, 0, "d", "✔ Title  1m5s"},
+      {"title cut, time kept", {.width = 12}, std::optional<Error>(), 99s, 0, "d", "✔ Tit  1m5s"},
+      {"title cut, colour kept",
        {.color = true, .width = 12},
        std::optional<Error>(),
        99s,
        0,
        "d",
-       "\x1b[32m✔\x1b[0m Title  \x1b[2md \x1b[0m"},
+       "\x1b[32m✔\x1b[0m Tit  \x1b[2m1m5s\x1b[0m"},
+      {"running, title cut", {.width = 10}, std::nullopt, 2s, 0, "d", "⣾  Ti  2s"},
+      {"narrower than mark and time", {.width = 6}, std::optional<Error>(), 99s, 0, "d", "✔ Tit"},
       {"wide enough, no cut", {.width = 18}, std::optional<Error>(), 99s, 0, "d", "✔ Title  d · 1m5s"},
       {"control characters", {}, std::nullopt, 0s, 0, "a\nb\x1b[2Jc", "⣾  Title  a b [2Jc · 0s"},
   };
