@@ -1,5 +1,6 @@
 #include "remote/ssh_connection.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -81,9 +82,45 @@ bool OctalMode(std::string_view mode) {
   return true;
 }
 
-// Sends complete lines of a stream to the log as they arrive.
+// What a command printed, kept within bounds while it arrives: a machine may
+// print without end. The head holds every answer the program parses (a few
+// KiB); past it only the tail stays, which is what a failure shows.
+class BoundedOutput {
+ public:
+  static constexpr size_t kHeadBytes = size_t{1} << 20;
+  static constexpr size_t kTailBytes = size_t{64} << 10;
+
+  void Add(std::string_view data) {
+    if (head_.size() < kHeadBytes) {
+      size_t room = std::min(kHeadBytes - head_.size(), data.size());
+      head_.append(data.substr(0, room));
+      data.remove_prefix(room);
+    }
+    tail_.append(data);
+    if (tail_.size() > 2 * kTailBytes) {
+      size_t drop = tail_.size() - kTailBytes;
+      dropped_ += drop;
+      tail_.erase(0, drop);
+    }
+  }
+  std::string Take() {
+    if (dropped_ > 0)
+      head_ += "\n[" + std::to_string(dropped_) + " bytes of output left out]\n";
+    head_ += tail_;
+    return std::move(head_);
+  }
+
+ private:
+  std::string head_, tail_;
+  size_t dropped_ = 0;
+};
+
+// Sends complete lines of a stream to the log as they arrive; a line longer
+// than the log takes is sent in pieces, so no line is held without end.
 class LineStreamer {
  public:
+  static constexpr size_t kLongestLine = size_t{16} << 10;
+
   LineStreamer(const LogFunc* log, const std::vector<std::string>* redact, std::string prefix)
       : log_(log), redact_(redact), prefix_(std::move(prefix)) {}
   void Add(std::string_view data) {
@@ -91,6 +128,10 @@ class LineStreamer {
     for (size_t nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
       Emit(pending_.substr(0, nl));
       pending_.erase(0, nl + 1);
+    }
+    while (pending_.size() > kLongestLine) {
+      Emit(pending_.substr(0, kLongestLine));
+      pending_.erase(0, kLongestLine);
     }
   }
   void Flush() {
@@ -587,6 +628,7 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
   api_->channel_send_eof(channel);
 
   Outcome o;
+  BoundedOutput out, err;
   const std::vector<std::string>& redact = options.redact;
   LineStreamer out_lines(&log_, &redact, "  ");
   LineStreamer err_lines(&log_, &redact, "  stderr: ");
@@ -596,14 +638,14 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
     if (n < 0 && n != SSH_AGAIN && n != SSH_EOF)
       return Fail("ssh: reading the output of a command on " + String() + " failed: " + SessionError());
     if (n > 0) {
-      o.out.append(buf, static_cast<size_t>(n));
+      out.Add(std::string_view(buf, static_cast<size_t>(n)));
       if (options.stream_output) out_lines.Add(std::string_view(buf, static_cast<size_t>(n)));
     }
     int m = api_->channel_read_nonblocking(channel, buf, sizeof buf, 1);
     if (m < 0 && m != SSH_AGAIN && m != SSH_EOF)
       return Fail("ssh: reading the errors of a command on " + String() + " failed: " + SessionError());
     if (m > 0) {
-      o.err.append(buf, static_cast<size_t>(m));
+      err.Add(std::string_view(buf, static_cast<size_t>(m)));
       if (options.stream_output) err_lines.Add(std::string_view(buf, static_cast<size_t>(m)));
     }
     if (n <= 0 && m <= 0 && api_->channel_is_eof(channel) != 0) break;
@@ -612,6 +654,8 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
     out_lines.Flush();
     err_lines.Flush();
   }
+  o.out = out.Take();
+  o.err = err.Take();
   o.exit_status = api_->channel_get_exit_status(channel);
   return o;
 }

@@ -214,6 +214,25 @@ TEST(SshConnectionTest, ABannerOfTheLoginShellIsNotTakenForAnAnswer) {
   EXPECT_NE(conn->Sudo("id -u").value_or("?").find("\n0\n"), std::string::npos) << "root, without sudo";
 }
 
+// A machine may print without end: what is kept is the head (where answers
+// are) and the tail (what a failure shows), never the whole.
+TEST(SshConnectionTest, OutputIsKeptWithinBounds) {
+  SshNode node;
+  ASSERT_TRUE(node.Start());
+  Client client;
+  auto conn = client.Make(node);
+  ASSERT_TRUE(conn->Connect()) << client.LogText();
+  // Some 4.5 MB of lines numbered from 1, past the head and the tail kept.
+  std::string seen;
+  auto out = conn->Exec("seq 1 300000 | sed 's/$/ xxxxxxx/'", ExecOptions{.output = &seen});
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_LT(out->size(), size_t{2} << 20);
+  EXPECT_TRUE(out->starts_with("1 xxxxxxx\n2 xxxxxxx\n")) << out->substr(0, 40);
+  EXPECT_TRUE(out->ends_with("299999 xxxxxxx\n300000 xxxxxxx\n")) << out->substr(out->size() - 40);
+  EXPECT_NE(out->find(" bytes of output left out]\n"), std::string::npos);
+  EXPECT_EQ(seen, *out);
+}
+
 TEST(SshConnectionTest, AnAliasOfTheSshConfigTakesItsHostPortAndKey) {
   SshNode node;
   ASSERT_TRUE(node.Start());
