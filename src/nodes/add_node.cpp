@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "errors/classify.hpp"
+#include "cli/flag_value_text.hpp"
 #include "http/client.hpp"
 #include "nodes/cluster_client.hpp"
 #include "nodes/cluster_id.hpp"
@@ -84,6 +85,16 @@ Status Wait(const AddNodeDeps& deps, ui::Reporter& reporter, ClusterClient& clie
   return renderResult(out, result, nodeTable(result));
 }
 
+// How long one command on the machine may run: the setting
+// remote-command-timeout, a duration above zero.
+Result<std::chrono::seconds> RemoteCommandTimeout(const config::Store& config) {
+  const std::string text = config.GetString("remote-command-timeout");
+  auto parsed = cli::ParseGoDuration(text);
+  if (!parsed || *parsed < std::chrono::seconds(1))
+    return Fail("invalid remote-command-timeout " + Quote(text) + ": a duration of a second or more, such as 30m");
+  return std::chrono::duration_cast<std::chrono::seconds>(*parsed);
+}
+
 // What can only fail is refused before anything is contacted: a run must never
 // provision a machine and then lose its summary to a bad flag.
 Status CheckInputs(const AddNodeDeps& deps, cli::Command& cmd) {
@@ -100,6 +111,7 @@ Status CheckInputs(const AddNodeDeps& deps, cli::Command& cmd) {
     return usage("invalid --wait-timeout " + cmd.Flags().Lookup("wait-timeout")->value_text() +
                  ": the wait needs a time above zero (or --no-wait)");
   if (auto st = deps.formatter->CheckSettings(); !st) return Fail(Wrap(kOp, ErrKind::Usage, st.error()));
+  if (auto limit = RemoteCommandTimeout(*deps.config); !limit) return Fail(Wrap(kOp, ErrKind::Usage, limit.error()));
   return {};
 }
 
@@ -160,6 +172,7 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
   settings.address = StringFlag(cmd, "host");
   settings.key_path = StringFlag(cmd, "ssh-key");
   settings.port = static_cast<int>(cmd.Flags().Lookup("ssh-port")->int_value());
+  settings.command_timeout = *RemoteCommandTimeout(*deps.config);  // checked above
   std::unique_ptr<remote::Connection> host = deps.new_connection(settings, remote_log);
 
   std::unique_ptr<ui::Reporter> reporter = deps.new_reporter(*deps.streams, *deps.env, verbose, *deps.clock);
@@ -216,6 +229,8 @@ std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformatio
 
   deps.config->SetDefault("download-base-url", doc::Value(provision::kDefaultDownloadBaseURL));
   deps.config->SetDefault("engine-label-prefix", doc::Value(provision::kDefaultEngineLabelPrefix));
+  // Generous: a driver build on the machine takes minutes, and apt alone may wait 5 for its lock.
+  deps.config->SetDefault("remote-command-timeout", doc::Value("30m"));
   cmd->run = [deps = std::move(deps), join_information = std::move(join_information), describe = std::move(describe)](
                  cli::Command& c, const cli::Args& args) { return addNode(deps, join_information, describe, c, args); };
   return cmd;

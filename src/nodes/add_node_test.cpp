@@ -259,6 +259,26 @@ TEST_F(AddNode, RefusalsBeforeTheMachineIsContacted) {
   }
 }
 
+// The time limit of each command on the machine is a setting; a value that is
+// no duration is refused before anything is contacted.
+TEST_F(AddNode, ARemoteCommandTimeoutThatIsNoDurationIsRefusedFirst) {
+  for (const char* value : {"soon", "0s", "-1m"}) {
+    testfx::AddNodeWorld fresh;
+    fresh.h.env.Set("NORVANE_REMOTE_COMMAND_TIMEOUT", value);
+    RunResult r = fresh.RunFor({"--no-wait"});
+    EXPECT_EQ(r.code, 64) << value << ": " << r.err;
+    auto [kind, message] = Envelope(r.err);
+    EXPECT_EQ(message, "invalid remote-command-timeout \"" + std::string(value) +
+                           "\": a duration of a second or more, such as 30m");
+    EXPECT_TRUE(fresh.ApiRequests().empty()) << value;
+    EXPECT_TRUE(fresh.connections.empty()) << value;
+  }
+  RunResult ok = RunFor({"--no-wait"});
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].command_timeout, std::chrono::minutes(30)) << "the default";
+}
+
 TEST_F(AddNode, ProvisioningFailuresByKind) {
   using provision::ConnectErrorKind;
   auto scripted = [](ConnectErrorKind kind, std::string text) {

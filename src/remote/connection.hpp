@@ -4,6 +4,7 @@
 // that commands which never reach a machine do not pay for it at start.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,9 @@ struct Settings {
   std::string address;  // host name, alias or IP address, without port
   int port = 22;
   std::string key_path;
+  /// How long one command on the machine may run before it is given up (and
+  /// its channel closed): a command that never ends must not hold the run.
+  std::chrono::seconds command_timeout = std::chrono::minutes(30);
 };
 
 /// The machine's /etc/os-release (else /usr/lib/os-release).

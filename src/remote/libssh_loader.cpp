@@ -59,7 +59,8 @@ Result<LibsshApi> OpenLibsshLibrary(std::initializer_list<const char*> names) {
            sys::ResolveSymbol(lib, "ssh_channel_is_eof", api.channel_is_eof, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_get_exit_status", api.channel_get_exit_status, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_close", api.channel_close, missing) &&
-           sys::ResolveSymbol(lib, "ssh_channel_free", api.channel_free, missing);
+           sys::ResolveSymbol(lib, "ssh_channel_free", api.channel_free, missing) &&
+           sys::ResolveSymbol(lib, "ssh_send_keepalive", api.send_keepalive, missing);
   });
 }
 

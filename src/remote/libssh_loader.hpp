@@ -55,6 +55,7 @@ struct LibsshApi {
   int (*channel_get_exit_status)(ssh_channel channel);
   int (*channel_close)(ssh_channel channel);
   void (*channel_free)(ssh_channel channel);
+  int (*send_keepalive)(ssh_session session);
 };
 
 /// The process-wide table: libssh.so.4 is opened and initialised once, on the

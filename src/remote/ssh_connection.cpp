@@ -28,6 +28,17 @@ namespace fs = std::filesystem;
 
 constexpr int kConnectTimeoutSeconds = 30;
 constexpr int kReadSliceMs = 200;
+// A command that prints nothing for this long gets a keepalive on its
+// connection, so a machine that went away is found out and a firewall's idle
+// timer does not close a connection that is only waiting.
+constexpr std::chrono::seconds kKeepaliveAfter{15};
+
+std::string MinutesText(std::chrono::seconds d) {
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d);
+  auto seconds = d - minutes;
+  if (minutes.count() == 0) return std::to_string(seconds.count()) + "s";
+  return std::to_string(minutes.count()) + "m" + (seconds.count() ? std::to_string(seconds.count()) + "s" : "");
+}
 constexpr const char* kSystemConfig = "/etc/ssh/ssh_config";
 
 // How the login user becomes root, found at connect time.
@@ -633,7 +644,19 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
   LineStreamer out_lines(&log_, &redact, "  ");
   LineStreamer err_lines(&log_, &redact, "  stderr: ");
   char buf[16384];
+  const auto started = std::chrono::steady_clock::now();
+  auto heard = started;
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - started > settings_.command_timeout)
+      return Fail(Error::Tagged(ErrTag::Timeout, "ssh: a command on " + String() + " did not end within " +
+                                                     MinutesText(settings_.command_timeout) +
+                                                     " (the setting remote-command-timeout); it was given up"));
+    if (now - heard > kKeepaliveAfter) {
+      if (api_->send_keepalive(session_) != SSH_OK)
+        return Fail("ssh: the connection to " + String() + " was lost while a command ran: " + SessionError());
+      heard = now;
+    }
     int n = api_->channel_read_timeout(channel, buf, sizeof buf, 0, kReadSliceMs);
     if (n < 0 && n != SSH_AGAIN && n != SSH_EOF)
       return Fail("ssh: reading the output of a command on " + String() + " failed: " + SessionError());
@@ -648,6 +671,7 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
       err.Add(std::string_view(buf, static_cast<size_t>(m)));
       if (options.stream_output) err_lines.Add(std::string_view(buf, static_cast<size_t>(m)));
     }
+    if (n > 0 || m > 0) heard = std::chrono::steady_clock::now();
     if (n <= 0 && m <= 0 && api_->channel_is_eof(channel) != 0) break;
   }
   if (options.stream_output) {

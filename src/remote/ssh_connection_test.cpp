@@ -233,6 +233,26 @@ TEST(SshConnectionTest, OutputIsKeptWithinBounds) {
   EXPECT_EQ(seen, *out);
 }
 
+// A command that never ends is given up at the time limit, with an error that
+// says so, and the connection serves the next command.
+TEST(SshConnectionTest, ACommandThatNeverEndsIsGivenUpAtTheTimeLimit) {
+  SshNode node;
+  ASSERT_TRUE(node.Start());
+  Client client;
+  auto conn = client.Make(Settings{.user = "root",
+                                   .address = node.host(),
+                                   .port = node.port(),
+                                   .key_path = node.client_key().string(),
+                                   .command_timeout = std::chrono::seconds(2)});
+  ASSERT_TRUE(conn->Connect()) << client.LogText();
+  auto hung = conn->Exec("sleep 600", {});
+  ASSERT_FALSE(hung);
+  EXPECT_NE(hung.error().FindTag(ErrTag::Timeout), nullptr);
+  EXPECT_EQ(hung.error().text(), "ssh: a command on root@127.0.0.1:" + std::to_string(node.port()) +
+                                     " did not end within 2s (the setting remote-command-timeout); it was given up");
+  EXPECT_EQ(conn->Exec("echo next", {}).value_or("?"), "next\n");
+}
+
 TEST(SshConnectionTest, AnAliasOfTheSshConfigTakesItsHostPortAndKey) {
   SshNode node;
   ASSERT_TRUE(node.Start());
