@@ -23,6 +23,19 @@
 
 namespace nv::provision::testing {
 
+/// A real armored OpenPGP public key (ed25519, made with gpg for these tests):
+/// what the download server serves as the repository key.
+inline constexpr char kTestPublicKey[] =
+    "-----BEGIN PGP PUBLIC KEY BLOCK-----\n"
+    "\n"
+    "mDMEaySjsBYJKwYBBAHaRw8BAQdA+AU/SonHUl/iZ6tyrXWJi/bMeH1svxe3tmVy\n"
+    "VOJlHQ60Im5vcnZhbmUgdW5pdCB0ZXN0IDx1bml0QGxvY2FsaG9zdD6IkAQTFggA\n"
+    "OBYhBFT0EUoUs+9fCEcnlX1peqhomZ5sBQJrJKOwAhsDBQsJCAcCBhUKCQgLAgQW\n"
+    "AgMBAh4BAheAAAoJEH1peqhomZ5sWp0BAMBFRAArXWfIUklfe4+zAdphiw7TQPqP\n"
+    "nlFmjc/pMWBkAQDEWo+klREY4kX93vqh0JnjhswF+9VOCUz7k5iqsI2mCg==\n"
+    "=5psX\n"
+    "-----END PGP PUBLIC KEY BLOCK-----\n";
+
 struct ExecRecord {
   std::string command;
   bool sudo = false;

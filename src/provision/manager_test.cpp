@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeHost;
 
-constexpr char kKey[] = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZ\n-----END PGP PUBLIC KEY BLOCK-----\n";
+constexpr const char* kKey = provision::testing::kTestPublicKey;
 
 // A phase that records what the manager does with it, in a shared journal.
 class ProbePhase : public Phase, public WithConfig, public Conditional, public WithCleanup {
