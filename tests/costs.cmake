@@ -32,6 +32,7 @@ set(nv_test_costs
   clang_tidy_archive 7
   CodingAgents.TheAgentsTakeThePluginRepositoryAndTheGitServerServesIt 7
   CodingAgents.AnAgentsOwnRefusalIsTheResultsError 6
+  Each/MachineFailures.EndsTheRunWithItsKindAndMessage/AptRepositoryGoneOnARunAgain 13
   Each/MachineFailures.EndsTheRunWithItsKindAndMessage/NeverReady 6
   MachineTest.PreReleaseRepositoryComesAndGoesWithTheClusterVersion 5
 )

@@ -77,6 +77,7 @@ class MachineWorld {
     cluster.ServeRegistrationOn(registrations);
     downloads.OnPrefix("GET", "/", [this](const standin::Recorded& r) {
       if (r.path == "/yum/pubkey.gpg" && key_answer) return *key_answer;
+      if (r.path.starts_with("/apt/") && apt_missing) return standin::Answer{503, "text/plain", "down\n", {}};
       fs::path file = kRepo / r.path.substr(1);
       if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file))
         return standin::Answer{404, "text/plain", "not found\n", {}};
@@ -131,6 +132,7 @@ class MachineWorld {
   standin::Server registrations;
   standin::Server downloads{standin::ServerOptions{.tls = true}};
   std::optional<standin::Answer> key_answer;
+  bool apt_missing = false;  // the apt repository answers 503, as a server that is down
   std::chrono::milliseconds probe_timeout{15000};
   testing::AppHarness h;
 
@@ -322,8 +324,10 @@ struct MachineFailure {
 };
 
 class MachineFailures : public ::testing::TestWithParam<MachineFailure>, public MachineWorld {
- protected:
+ public:
   using MachineWorld::Run;  // not gtest's
+
+ protected:
   void SetUp() override { SetUpMachine(); }
   void TearDown() override {
     if (filler >= 0) close(filler);
@@ -406,6 +410,16 @@ const MachineFailure kMachineFailures[] = {
        t.key_answer = standin::Answer{403, "text/plain", "no\n", {}};
      },
      1, "/yum/pubkey.gpg: 403 Forbidden"},
+    // Once the machine has lists of the repository, apt-get update ends well when
+    // it cannot fetch them again (it warns and keeps the old ones): ours failing
+    // is the step's failure all the same.
+    {"AptRepositoryGoneOnARunAgain",
+     [](MachineFailures& t, std::vector<std::string>&) {
+       auto first = t.Run({"--no-wait"});
+       ASSERT_EQ(first.code, 0) << first.err;
+       t.apt_missing = true;
+     },
+     1, "apt-get update could not use the Norvane repository:\nErr:"},
     {"NodeAgentFails",
      [](MachineFailures& t, std::vector<std::string>&) { std::ofstream(t.node.root() / "etc/nrvk-test/fail-init"); },
      1, "configuring the node failed: command failed: exit status 1\nnrvk-node-agent: starting the kubelet\n"

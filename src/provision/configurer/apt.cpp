@@ -22,6 +22,30 @@ std::string SourceLine(const std::string& repo_url) {
   return std::string("deb [signed-by=") + kAptKeyFile + "] " + repo_url + " stable main\n";
 }
 
+// apt-get update ends well even when a source could not be fetched or its
+// signature not checked: it warns and keeps the old lists (none, on a first
+// run), and the install then only says the package cannot be found. Its
+// errors and warnings that name our repository are the update's failure.
+Status OurRepositoryErrors(const std::string& output, std::string_view base_url) {
+  std::string_view base = base_url;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string lines;
+  size_t count = 0;
+  std::string_view rest = output;
+  while (!rest.empty() && count < 5) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    bool problem = line.starts_with("Err:") || line.starts_with("E: ") || line.starts_with("W: ");
+    if (problem && line.find(base) != std::string_view::npos) {
+      lines += "\n" + std::string(line);
+      ++count;
+    }
+  }
+  if (lines.empty()) return {};
+  return Fail("apt-get update could not use the Norvane repository:" + lines);
+}
+
 }  // namespace
 
 bool Apt::Matches(const remote::OSRelease& os) {
@@ -60,8 +84,9 @@ Status Apt::UpdatePackageLists(remote::Connection& host) {
   sys::Clock& clock = env_.clock != nullptr ? *env_.clock : sys::SystemClock();
   auto first = clock.SteadyNow();
   for (;;) {
-    auto s = Run(host, std::string(kAptGet) + " update");
-    if (s) return s;
+    std::string output;
+    auto s = Run(host, std::string(kAptGet) + " update", output);
+    if (s) return OurRepositoryErrors(output, env_.download_base_url);
     bool locked = s.error().text().find("Could not get lock") != std::string::npos;
     if (!locked || clock.SteadyNow() - first >= kLockPatience) return Fail(s.error().Wrap("apt-get update"));
     clock.Sleep(kLockRetryInterval);

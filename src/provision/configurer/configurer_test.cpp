@@ -207,6 +207,47 @@ TEST(Apt, OtherUpdateFailuresAreNotRetried) {
   EXPECT_EQ(host.commands.size(), 1u);
 }
 
+// apt-get update ends well when a source fails; a failure of ours is the
+// update's failure, with apt's lines, and another source's is not ours to judge.
+TEST(Apt, AnUpdateThatFailedForOurRepositoryFailsTheStep) {
+  const struct {
+    const char* name;
+    const char* output;
+    std::string want;  // empty: the install goes on
+  } cases[] = {
+      {"not found",
+       "Err:4 https://downloads.example.com/apt stable InRelease\n  404  Not Found [IP: 10.0.0.9 443]\n"
+       "W: Failed to fetch https://downloads.example.com/apt/dists/stable/InRelease  404  Not Found\n"
+       "W: Some index files failed to download. They have been ignored, or old ones used instead.\n",
+       "apt-get update could not use the Norvane repository:\nErr:4 https://downloads.example.com/apt stable "
+       "InRelease\nW: Failed to fetch https://downloads.example.com/apt/dists/stable/InRelease  404  Not Found"},
+      {"bad signature",
+       "W: GPG error: https://downloads.example.com/apt stable InRelease: The following signatures couldn't be "
+       "verified because the public key is not available: NO_PUBKEY 0123456789ABCDEF\n",
+       "apt-get update could not use the Norvane repository:\nW: GPG error: https://downloads.example.com/apt stable "
+       "InRelease: The following signatures couldn't be verified because the public key is not available: "
+       "NO_PUBKEY 0123456789ABCDEF"},
+      {"another source failed",
+       "Err:2 http://ppa.example.org/x jammy InRelease\n  404  Not Found\n"
+       "W: Failed to fetch http://ppa.example.org/x/dists/jammy/InRelease  404  Not Found\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    FakeHost host = Connected();
+    host.Answer("apt-get -q -y -o DPkg::Lock::Timeout=300 -o Dpkg::Options::=--force-confold update", c.output, 0);
+    Apt apt({.download_base_url = kBase});
+    Status s = apt.InstallNodeAgent(host, "1.12.0", kKey);
+    if (c.want.empty()) {
+      EXPECT_TRUE(s) << c.name << ": " << s.error().text();
+      EXPECT_EQ(host.commands.size(), 2u) << c.name << ": the install follows";
+    } else {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_EQ(s.error().text(), c.want) << c.name;
+      EXPECT_EQ(host.commands.size(), 1u) << c.name << ": nothing is installed";
+    }
+  }
+}
+
 TEST(Dnf, FreshMachineWithPreReleaseCluster) {
   FakeHost host = Connected();
   Dnf dnf({.download_base_url = kBase});

@@ -8,6 +8,10 @@ namespace nv::provision::configurer {
 
 Status Run(remote::Connection& host, std::string_view command) {
   std::string output;
+  return Run(host, command, output);
+}
+
+Status Run(remote::Connection& host, std::string_view command, std::string& output) {
   auto r = host.Exec(std::string(command) + " 2>&1", {.sudo = true, .stream_output = true, .output = &output});
   if (!r) return Fail(WithTrailer(r.error(), Tail(output, kTailLines)));
   return {};

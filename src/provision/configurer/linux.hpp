@@ -18,6 +18,8 @@ inline constexpr size_t kTailLines = 15;
 /// streaming the lines to the connection's log. A failure's text is the
 /// execution error, a line break and the output's last 15 lines.
 Status Run(remote::Connection& host, std::string_view command);
+/// Run, with what the command printed (standard output and error) in `output`.
+Status Run(remote::Connection& host, std::string_view command, std::string& output);
 
 /// The last `n` lines of `text`, line ends at the very end dropped first.
 std::string Tail(std::string_view text, size_t n);
