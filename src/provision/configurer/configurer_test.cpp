@@ -259,7 +259,9 @@ TEST(Dnf, FreshMachineWithPreReleaseCluster) {
             "[norvane-test]\nname=Norvane test\nbaseurl=https://downloads.example.com/yum-test/\nenabled=1\n"
             "gpgcheck=1\ngpgkey=https://downloads.example.com/yum/pubkey.gpg\n");
   EXPECT_EQ(host.modes["/etc/yum.repos.d/norvane.repo"], "0644");
-  EXPECT_EQ(host.CommandLines(), std::vector<std::string>{"dnf -y install nrvk-node-agent 2>&1"});
+  // install alone leaves an installed agent as it is; the upgrade brings the newest pre-release.
+  EXPECT_EQ(host.CommandLines(),
+            (std::vector<std::string>{"dnf -y install nrvk-node-agent 2>&1", "dnf -y upgrade nrvk-node-agent 2>&1"}));
 }
 
 TEST(Dnf, PinnedOlderVersionIsDowngradedAndPreReleaseRemoved) {

@@ -30,7 +30,10 @@ Status Dnf::InstallNodeAgent(remote::Connection& host, const std::string& versio
                            kRepoFileMode);
         !s)
       return s;
-    return Run(host, std::string("dnf -y install ") + kPackage);
+    // install leaves an installed agent as it is ("Nothing to do"); the newest
+    // pre-release must replace it, so an upgrade follows (a no-op when current).
+    if (auto s = Run(host, std::string("dnf -y install ") + kPackage); !s) return s;
+    return Run(host, std::string("dnf -y upgrade ") + kPackage);
   }
   if (auto s = host.Remove(kDnfPreReleaseRepoFile); !s) return s;
   std::string pinned = std::string(kPackage) + "-" + version;
