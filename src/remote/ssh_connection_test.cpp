@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,13 +79,22 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(SshConnectionTest, AddsAnUnknownHostRunsManyCommandsOverOneConnectionAndReconnects) {
-  SshNode node;
-  ASSERT_TRUE(node.Start());
-  Client client;
-  auto conn = client.Make(node);
-  ASSERT_TRUE(conn->Connect()) << client.LogText();
+// A machine and a connection to it as root, for the tests that arrange nothing
+// before connecting.
+class ConnectedSsh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(node.Start());
+    conn = client.Make(node);
+    ASSERT_TRUE(conn->Connect()) << client.LogText();
+  }
 
+  SshNode node;
+  Client client;
+  std::unique_ptr<Connection> conn;
+};
+
+TEST_F(ConnectedSsh, AddsAnUnknownHostRunsManyCommandsOverOneConnectionAndReconnects) {
   // The unknown host was added to a new ~/.ssh/known_hosts, private to the user.
   fs::path known = client.ssh_dir() / "known_hosts";
   std::string entry = ReadFile(known);
@@ -216,13 +226,7 @@ TEST(SshConnectionTest, ABannerOfTheLoginShellIsNotTakenForAnAnswer) {
 
 // A machine may print without end: what is kept is the head (where answers
 // are) and the tail (what a failure shows), never the whole.
-TEST(SshConnectionTest, OutputIsKeptWithinBounds) {
-  SshNode node;
-  ASSERT_TRUE(node.Start());
-  Client client;
-  auto conn = client.Make(node);
-  ASSERT_TRUE(conn->Connect()) << client.LogText();
-  // Some 4.5 MB of lines numbered from 1, past the head and the tail kept.
+TEST_F(ConnectedSsh, OutputIsKeptWithinBounds) {  // Some 4.5 MB of lines numbered from 1, past the head and the tail kept.
   std::string seen;
   auto out = conn->Exec("seq 1 300000 | sed 's/$/ xxxxxxx/'", ExecOptions{.output = &seen});
   ASSERT_TRUE(out) << out.error().text();
