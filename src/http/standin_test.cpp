@@ -52,9 +52,10 @@ TEST(Standin, DemoApiListsAndDescribesClusters) {
   EXPECT_EQ(one.status, 200);
   auto cluster = doc::ParseJson(one.body);
   ASSERT_TRUE(cluster);
-  // The listed cluster, and the API server address a description adds.
+  // The listed cluster, and the API server address and the release it runs, which a description adds.
   doc::Value expected = clusters->as_list()[1];
   expected.as_map().append("endpoint", *expected.find("endpoint_public"));
+  expected.as_map().append("version_current", std::string(expected.find("version")->as_string()) + ".4");
   EXPECT_EQ(*cluster, expected);
 
   Response missing = Get(client, server.base_url() + "/v1/clusters/nope", "demo-token");
