@@ -347,7 +347,10 @@ namespace {
 
 TEST(StoreThreads, ReadsWhileDefaultsAreAdded) {
   // A race shows only now and then; a few rounds make a missing lock crash here most runs.
-  for (int round = 0; round < 3; ++round) {
+  // Each read walks every member, so the cost grows with the square of the members:
+  // 1,500 of them still see the table grow (and move) many times under the reader.
+  constexpr int kMembers = 1500;
+  for (int round = 0; round < 5; ++round) {
     Store store;
     store.SetDefault("k0", "first");
     std::atomic<bool> done{false};
@@ -359,11 +362,11 @@ TEST(StoreThreads, ReadsWhileDefaultsAreAdded) {
         if (store.AllKeys().empty()) ++wrong;
       }
     });
-    for (int i = 1; i < 5000; ++i) store.SetDefault("k" + std::to_string(i), i);
+    for (int i = 1; i < kMembers; ++i) store.SetDefault("k" + std::to_string(i), i);
     done = true;
     reader.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(store.AllKeys().size(), 5000u);
+    EXPECT_EQ(store.AllKeys().size(), static_cast<size_t>(kMembers));
   }
 }
 

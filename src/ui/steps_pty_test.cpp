@@ -53,10 +53,11 @@ TEST(StepsPty, TheLiveDisplayLeavesOneLinePerStepAndTheCursorShown) {
   ASSERT_TRUE(s.WaitForExit(20s).has_value()) << s.ScreenText();
   EXPECT_EQ(s.Status(), 0);
 
-  // The redraw left no trace: one line per step, the long one cut to 99 columns.
+  // The redraw left no trace: one line per step; the long one's title is cut so
+  // that its mark and time still fit in 99 columns.
   ExpectLines(s.Screen(),
               {"✔ Connecting to host  ssh 10\\.0\\.0\\.5 · [0-9]+s", "✔ Installing packages  apt-get install · [1-9]s",
-               "✖ Joining cluster  kubeadm join · [0-9]+s", "✔ Pulling image a{83}", "result"},
+               "✖ Joining cluster  kubeadm join · [0-9]+s", "✔ Pulling image a{77,79}  [0-9]+s", "result"},
               s.ScreenText());
   const std::string coloured = s.ScreenText("-e");
   // tmux writes the cells' attributes its own way, with more escapes between (e) than we sent.
