@@ -106,7 +106,8 @@ Status CheckInputs(const AddNodeDeps& deps, cli::Command& cmd) {
   // libssh refuses these in a user name, and only once the connection is made.
   const std::string& user = StringFlag(cmd, "ssh-username");
   if (user.empty() || user.find_first_of("\"'\\") != std::string::npos)
-    return usage("invalid --ssh-username " + Quote(user) + ": a user name is not empty and holds no quote or backslash");
+    return usage("invalid --ssh-username " + Quote(user) +
+                 ": a user name is not empty and holds no quote or backslash");
   if (!cmd.Flags().Lookup("no-wait")->bool_value() && cmd.Flags().Lookup("wait-timeout")->duration_value().count() <= 0)
     return usage("invalid --wait-timeout " + cmd.Flags().Lookup("wait-timeout")->value_text() +
                  ": the wait needs a time above zero (or --no-wait)");

@@ -242,7 +242,8 @@ TEST_F(MachineTest, RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion) {
   std::ofstream(node.root() / "etc/os-release", std::ios::trunc)
       << "NAME=\"Rocky Linux\"\nVERSION_ID=\"9.4\"\nID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n"
          "PRETTY_NAME=\"Rocky Linux 9.4 (Blue Onyx)\"\n";
-  fs::copy_file(fs::path(nv::testing::kSourceDir) / "tests/node/nrvk-node-agent", node.root() / "usr/local/lib/nrvk-node-agent");
+  fs::copy_file(fs::path(nv::testing::kSourceDir) / "tests/node/nrvk-node-agent",
+                node.root() / "usr/local/lib/nrvk-node-agent");
   auto stand_in = [&](const std::string& name, const std::string& body) {
     std::ofstream(node.root() / "usr/local/bin" / name) << "#!/bin/sh\necho \"" << name << " $*\" >>/var/log/package-calls\n"
                                                           << body;
@@ -344,8 +345,9 @@ const MachineFailure kMachineFailures[] = {
      [](MachineFailures&, std::vector<std::string>& args) {
        args = {"--ssh-port", std::to_string(provision::testing::ClosedLoopbackPort())};
      },
-     75, "nothing is listening for SSH on 127.0.0.1. Check --host and --ssh-port; a machine that was just created "
-         "may still be booting"},
+     75,
+     "nothing is listening for SSH on 127.0.0.1. Check --host and --ssh-port; a machine that was just created "
+     "may still be booting"},
     {"Filtered",
      [](MachineFailures& t, std::vector<std::string>& args) {
        t.full = std::make_unique<provision::testing::LoopbackPort>(0);
@@ -358,8 +360,9 @@ const MachineFailure kMachineFailures[] = {
        t.probe_timeout = 300ms;
        args = {"--ssh-port", std::to_string(t.full->port())};
      },
-     75, "could not reach 127.0.0.1 within 300ms. Check the address, that the machine is up, and that a firewall "
-         "allows SSH from here"},
+     75,
+     "could not reach 127.0.0.1 within 300ms. Check the address, that the machine is up, and that a firewall "
+     "allows SSH from here"},
     {"WrongKey",
      [](MachineFailures& t, std::vector<std::string>& args) {
        fs::path other = t.node.scratch() / "other_key";
@@ -374,8 +377,9 @@ const MachineFailure kMachineFailures[] = {
        ASSERT_TRUE(t.node.ChangeHostKeys());
      },
      // The machine listens off port 22, so its entry is "[127.0.0.1]:port", the one to remove.
-     64, "the SSH host key of 127.0.0.1 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
-         "reinstalled or its address reused, remove the old entry with `ssh-keygen -R \"[127.0.0.1]:"},
+     64,
+     "the SSH host key of 127.0.0.1 does not match the one recorded in ~/.ssh/known_hosts. If the machine was "
+     "reinstalled or its address reused, remove the old entry with `ssh-keygen -R \"[127.0.0.1]:"},
     // $SSH_KNOWN_HOSTS names the file that holds the old key: the advice edits that one.
     {"ChangedHostKeyInAnotherFile",
      [](MachineFailures& t, std::vector<std::string>&) {
@@ -384,8 +388,9 @@ const MachineFailure kMachineFailures[] = {
        t.h.env.Set("SSH_KNOWN_HOSTS", file.string());
        ASSERT_TRUE(t.node.ChangeHostKeys());
      },
-     64, "/other_known_hosts. If the machine was reinstalled or its address reused, remove the old entry with "
-         "`ssh-keygen -f \""},
+     64,
+     "/other_known_hosts. If the machine was reinstalled or its address reused, remove the old entry with "
+     "`ssh-keygen -f \""},
     {"NoPasswordlessSudo",
      [](MachineFailures& t, std::vector<std::string>& args) {
        ASSERT_TRUE(t.node.AddUser("deploy", /*passwordless_sudo=*/false));
@@ -398,8 +403,9 @@ const MachineFailure kMachineFailures[] = {
            << "PRETTY_NAME=\"Ubuntu 20.04.6 LTS\"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID=\"20.04\"\n"
               "VERSION_CODENAME=focal\n";
      },
-     1, "Ubuntu 20.04.6 LTS is not a supported release; supported: Ubuntu 22.04 (jammy) and 24.04 (noble), "
-        "Debian 12 (bookworm) and 13 (trixie), and the RHEL family (RHEL, Rocky, AlmaLinux, CentOS Stream) 9 and 10"},
+     1,
+     "Ubuntu 20.04.6 LTS is not a supported release; supported: Ubuntu 22.04 (jammy) and 24.04 (noble), "
+     "Debian 12 (bookworm) and 13 (trixie), and the RHEL family (RHEL, Rocky, AlmaLinux, CentOS Stream) 9 and 10"},
     {"KeyServerAnswersHtml",
      [](MachineFailures& t, std::vector<std::string>&) {
        t.key_answer = standin::Answer{200, "text/html", "<html><body>maintenance</body></html>", {}};
@@ -421,16 +427,17 @@ const MachineFailure kMachineFailures[] = {
      },
      1, "apt-get update could not use the Norvane repository:\nErr:"},
     {"NodeAgentFails",
-     [](MachineFailures& t, std::vector<std::string>&) { std::ofstream(t.node.root() / "etc/nrvk-test/fail-init"); },
-     1, "configuring the node failed: command failed: exit status 1\nnrvk-node-agent: starting the kubelet\n"
-        "nrvk-node-agent: the kubelet did not start: bootstrap token rejected"},
+     [](MachineFailures& t, std::vector<std::string>&) { std::ofstream(t.node.root() / "etc/nrvk-test/fail-init"); }, 1,
+     "configuring the node failed: command failed: exit status 1\nnrvk-node-agent: starting the kubelet\n"
+     "nrvk-node-agent: the kubelet did not start: bootstrap token rejected"},
     {"NeverReady",
      [](MachineFailures& t, std::vector<std::string>& args) {
        std::ofstream(t.node.root() / "etc/nrvk-test/never-ready");
        args = {"--wait-timeout", "3s"};
      },
-     1, "node nvnode registered but did not become Ready in time; check `kubectl describe node nvnode` for the "
-        "condition it is stuck on"},
+     1,
+     "node nvnode registered but did not become Ready in time; check `kubectl describe node nvnode` for the "
+     "condition it is stuck on"},
 };
 
 TEST_P(MachineFailures, EndsTheRunWithItsKindAndMessage) {

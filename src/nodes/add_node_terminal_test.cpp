@@ -85,21 +85,19 @@ class AddNodeTerminal : public ::testing::Test {
           node.client_key().string(), std::string("--region"), std::string("eu-central"), std::string("--zone"),
           std::string("eu-central-1a"), std::string("--wait-timeout"), std::string("60s")})
       command += " " + Quote(arg);
-    ASSERT_TRUE(term.Start(
-        command,
-        {{"HOME", (home / "home").string()},
-         {"XDG_CONFIG_HOME", (home / "config").string()},
-         {"XDG_CACHE_HOME", (home / "cache").string()},
-         {"TERM", "xterm-256color"},
-         {"SSL_CERT_FILE", (home / "authorities.pem").string()},
-         {"NORVANE_SERVER", api.base_url() + "/v1"},
-         {"NORVANE_DOWNLOAD_BASE_URL", downloads.base_url()},
-         // The daily plugin check finds no manifest there and stays quiet.
-         {"NORVANE_AGENTS_RAW_URL", downloads.base_url()},
-         {"NORVANE_AUTH_SERVER", api.base_url()},
-         {"NORVANE_ACCESS_TOKEN_ID", "ci-client"},
-         {"NORVANE_ACCESS_TOKEN_SECRET", "ci-secret"},
-         {"NORVANE_ORGANIZATION_ID", "org-1"}}));
+    ASSERT_TRUE(term.Start(command, {{"HOME", (home / "home").string()},
+                                     {"XDG_CONFIG_HOME", (home / "config").string()},
+                                     {"XDG_CACHE_HOME", (home / "cache").string()},
+                                     {"TERM", "xterm-256color"},
+                                     {"SSL_CERT_FILE", (home / "authorities.pem").string()},
+                                     {"NORVANE_SERVER", api.base_url() + "/v1"},
+                                     {"NORVANE_DOWNLOAD_BASE_URL", downloads.base_url()},
+                                     // The daily plugin check finds no manifest there and stays quiet.
+                                     {"NORVANE_AGENTS_RAW_URL", downloads.base_url()},
+                                     {"NORVANE_AUTH_SERVER", api.base_url()},
+                                     {"NORVANE_ACCESS_TOKEN_ID", "ci-client"},
+                                     {"NORVANE_ACCESS_TOKEN_SECRET", "ci-secret"},
+                                     {"NORVANE_ORGANIZATION_ID", "org-1"}}));
     ASSERT_TRUE(term.WaitForExit(180s).has_value()) << term.ScreenText();
   }
 

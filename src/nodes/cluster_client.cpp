@@ -72,7 +72,9 @@ std::string authorizationScheme(std::string_view token_type) {
 }
 
 Status checkClusterEndpoint(std::string_view endpoint) {
-  auto refuse = [&] { return Fail("the cluster reported an endpoint that is not an https URL with a host: " + Quote(endpoint)); };
+  auto refuse = [&] {
+    return Fail("the cluster reported an endpoint that is not an https URL with a host: " + Quote(endpoint));
+  };
   constexpr std::string_view kScheme = "https://";
   if (endpoint.size() < kScheme.size() || !io::EqualFold(endpoint.substr(0, kScheme.size()), kScheme)) return refuse();
   std::string_view authority = endpoint.substr(kScheme.size());

@@ -70,7 +70,9 @@ TEST(NodeResult, MissingLabelsAndResourcesAndOddValues) {
 
   // What the machine reported is shown without its control characters: the
   // table would keep a colour, and nothing may retitle the terminal.
-  result.as_map()["os"] = doc::Value("\x1b]0;PWNED\x07\x1b[41mDebian\xc2\x9b" "2J");
+  result.as_map()["os"] = doc::Value(
+      "\x1b]0;PWNED\x07\x1b[41mDebian\xc2\x9b"
+      "2J");
   table = nodeTable(result);
   EXPECT_EQ(table.row[3], " ]0;PWNED  [41mDebian 2J");
 }

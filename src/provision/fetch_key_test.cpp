@@ -66,12 +66,14 @@ TEST(FetchKey, ReadsAtMostOneMebibyteAndKeepsOnlyTheKeyBlock) {
   EXPECT_EQ(*key, kKey);
   // A block whose END line lies past the first MiB is cut short, and refused.
   std::string key_text = kKey;
-  std::string padded = key_text.substr(0, 38) + "Comment: " + std::string(kMaxKeySize, 'c') + "\n" + key_text.substr(38);
+  std::string padded =
+      key_text.substr(0, 38) + "Comment: " + std::string(kMaxKeySize, 'c') + "\n" + key_text.substr(38);
   server.On("GET", "/yum/pubkey.gpg", Text(200, padded));
   auto cut = FetchKey(&client, server.base_url());
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().text(), server.base_url() + "/yum/pubkey.gpg did not serve a whole armored public key: the "
-                                                    "block has no END line (cut short?)");
+  EXPECT_EQ(cut.error().text(), server.base_url() +
+                                    "/yum/pubkey.gpg did not serve a whole armored public key: the "
+                                    "block has no END line (cut short?)");
 }
 
 // Only a whole, readable public key block is written to the machine: apt would

@@ -105,9 +105,10 @@ TEST(NodeFile, BareConfigurationKeepsEmptyProviderAndAllPackageKeys) {
 // The agent reads the file back with a YAML parser: every string must come
 // back as the same string, never as a bool, number or null.
 TEST(NodeFile, StringsThatReadAsOtherTypesAreQuoted) {
-  const char* tricky[] = {"true", "no", "On", "~", "null", "123", "1.5", "0x1F", "1e3", "", " lead", "trail ",
-                          "a: b", "x #y", "#c", "-", "- item", "@at", "*star", "&amp", "!tag", "%pct", "'q", "\"d",
-                          "{x}", "[y]", "|", ">", "line1\nline2", "tab\there", "="};
+  const char* tricky[] = {"true",   "no",  "On",    "~",      "null",         "123",       "1.5", "0x1F",
+                          "1e3",    "",    " lead", "trail ", "a: b",         "x #y",      "#c",  "-",
+                          "- item", "@at", "*star", "&amp",   "!tag",         "%pct",      "'q",  "\"d",
+                          "{x}",    "[y]", "|",     ">",      "line1\nline2", "tab\there", "="};
   Config c = Full();
   c.Kubernetes.NodeLabels.clear();
   for (size_t i = 0; i < std::size(tricky); ++i) c.Kubernetes.NodeLabels["k" + std::to_string(i)] = tricky[i];

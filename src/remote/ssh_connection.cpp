@@ -115,8 +115,7 @@ class BoundedOutput {
     }
   }
   std::string Take() {
-    if (dropped_ > 0)
-      head_ += "\n[" + std::to_string(dropped_) + " bytes of output left out]\n";
+    if (dropped_ > 0) head_ += "\n[" + std::to_string(dropped_) + " bytes of output left out]\n";
     head_ += tail_;
     return std::move(head_);
   }

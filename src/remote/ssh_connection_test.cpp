@@ -199,8 +199,7 @@ TEST(SshConnectionTest, TheConfigsFileNamesTakeTheHomeFromTheEnvironment) {
     Client client;
     fs::copy_file(node.client_key(), client.ssh_dir() / "mykey");
     fs::permissions(client.ssh_dir() / "mykey", fs::perms::owner_read | fs::perms::owner_write);
-    client.WriteConfig("Host 127.0.0.1\n  IdentityFile " + form + ".ssh/mykey\n  UserKnownHostsFile " + form +
-                       "kh\n");
+    client.WriteConfig("Host 127.0.0.1\n  IdentityFile " + form + ".ssh/mykey\n  UserKnownHostsFile " + form + "kh\n");
     auto conn = client.Make(Settings{.user = "root", .address = node.host(), .port = node.port(), .key_path = ""});
     ASSERT_TRUE(conn->Connect()) << form << "\n" << client.LogText();
     EXPECT_TRUE(fs::exists(client.home() / "kh")) << form << "\n" << client.LogText();
@@ -226,7 +225,8 @@ TEST(SshConnectionTest, ABannerOfTheLoginShellIsNotTakenForAnAnswer) {
 
 // A machine may print without end: what is kept is the head (where answers
 // are) and the tail (what a failure shows), never the whole.
-TEST_F(ConnectedSsh, OutputIsKeptWithinBounds) {  // Some 4.5 MB of lines numbered from 1, past the head and the tail kept.
+TEST_F(ConnectedSsh,
+       OutputIsKeptWithinBounds) {  // Some 4.5 MB of lines numbered from 1, past the head and the tail kept.
   std::string seen;
   auto out = conn->Exec("seq 1 300000 | sed 's/$/ xxxxxxx/'", ExecOptions{.output = &seen});
   ASSERT_TRUE(out) << out.error().text();

@@ -32,7 +32,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 const std::string kDriver = nv::testing::kStepsPtyDriver;
 
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

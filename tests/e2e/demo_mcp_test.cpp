@@ -112,9 +112,10 @@ TEST(DemoMcp, TheSdkClientTalksToTheDemoThroughTheBridge) {
   nv::standin::Server server;
   nv::standin::AddDemoApi(server);
   nv::testing::TempDir home;
-  auto o = nv::testing::RunShellLine(Env(server, home) + "timeout 60 node " + ShellQuoteForTest(peers + "/demo_client.mjs") +
-                                         " " + ShellQuoteForTest(nv::testing::kBinary),
-                                     home.path());
+  auto o =
+      nv::testing::RunShellLine(Env(server, home) + "timeout 60 node " + ShellQuoteForTest(peers + "/demo_client.mjs") +
+                                    " " + ShellQuoteForTest(nv::testing::kBinary),
+                                home.path());
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out,
             R"({"server":{"name":"norvane-demo","version":"1.0.0"},"tools":["list_clusters","describe_cluster",)"

@@ -9,12 +9,12 @@
 
 namespace nv::testing {
 
-extern const char* const kSourceDir;        // the checkout
-extern const char* const kBinary;           // the built norvane
-extern const char* const kGoldenRoot;       // the Debian root of the test machines
-extern const char* const kNodeRepo;         // the node agent's package repository (tests/node)
-extern const char* const kPackageDir;       // where the test package_deb writes the .deb
-extern const char* const kStepsPtyDriver;   // the ui tests' pseudo-terminal driver
-extern const char* const kJmespathSuite;    // the JMESPath compliance suite
+extern const char* const kSourceDir;       // the checkout
+extern const char* const kBinary;          // the built norvane
+extern const char* const kGoldenRoot;      // the Debian root of the test machines
+extern const char* const kNodeRepo;        // the node agent's package repository (tests/node)
+extern const char* const kPackageDir;      // where the test package_deb writes the .deb
+extern const char* const kStepsPtyDriver;  // the ui tests' pseudo-terminal driver
+extern const char* const kJmespathSuite;   // the JMESPath compliance suite
 
 }  // namespace nv::testing

@@ -30,7 +30,6 @@ using ::testing::AssertionSuccess;
 
 constexpr const char* kSshdConfig = "/etc/ssh/nv_test_sshd_config";
 
-
 bool HaveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A port of 127.0.0.1 that nothing listens on at the moment of asking.

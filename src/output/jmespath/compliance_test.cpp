@@ -100,7 +100,8 @@ void AddFile(const fs::path& file, std::vector<Case>& out) {
 std::vector<Case> LoadSuite() {
   std::vector<Case> cases;
   for (const auto& file : SuiteFiles()) AddFile(file, cases);
-  if (cases.empty()) cases.push_back(Problem("suite_missing", std::string("no *.json in ") + nv::testing::kJmespathSuite));
+  if (cases.empty())
+    cases.push_back(Problem("suite_missing", std::string("no *.json in ") + nv::testing::kJmespathSuite));
   return cases;
 }
 

@@ -76,7 +76,8 @@ TEST(Registry, AcceptsOnlySupportedReleases) {
       ASSERT_FALSE(c) << tc.os.id << " " << tc.os.version_id;
       if (want.empty())
         EXPECT_EQ(c.error().text(), std::string("/etc/os-release names no release (PRETTY_NAME, ID and VERSION_ID are "
-                                                "missing); supported: ") + std::string(kSupportedReleases));
+                                                "missing); supported: ") +
+                                        std::string(kSupportedReleases));
       else
         EXPECT_EQ(c.error().text(), want + " is not a supported release; supported: " + kSupportedReleases);
     }

@@ -36,8 +36,9 @@ Result<std::unique_ptr<Configurer>> Registry::LoadOS(const remote::OSRelease& os
   }
   // A file without the fields would name nothing at all: say which are missing.
   if (os.pretty_name.empty() && os.id.empty() && os.version_id.empty())
-    return Fail(std::string("/etc/os-release names no release (PRETTY_NAME, ID and VERSION_ID are missing); supported: ") +
-                std::string(kSupportedReleases));
+    return Fail(
+        std::string("/etc/os-release names no release (PRETTY_NAME, ID and VERSION_ID are missing); supported: ") +
+        std::string(kSupportedReleases));
   return Fail(DisplayText(os) + " is not a supported release; supported: " + kSupportedReleases);
 }
 
