@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "errors/classify.hpp"
 #include "cli/flag_value_text.hpp"
+#include "errors/classify.hpp"
 #include "http/client.hpp"
 #include "nodes/cluster_client.hpp"
 #include "nodes/cluster_id.hpp"

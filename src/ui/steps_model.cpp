@@ -23,9 +23,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Titles and details come from elsewhere (a remote machine's output): a control
-// character in them (a newline, a tab, an escape) would break the redraw in place.
-std::string Printable(std::string_view text) { return io::ReplaceControls(text); }
 
 // The code point starting at text[i] and the bytes it takes; a stray byte counts as one character.
 std::pair<char32_t, size_t> Decode(std::string_view text, size_t i) {
@@ -130,9 +127,11 @@ std::string StepsModel::Line(const Step& step, sys::Clock::SteadyTime now) const
   std::string mark = step.running() ? paint(kCyan, kSpinnerFrames[frame_])
                      : step.err     ? paint(kRed, "✖")
                                     : paint(kGreen, "✔");
-  const std::string detail = step.detail.empty() ? std::string() : Printable(step.detail) + " · ";
+  // Titles and details come from elsewhere (a remote machine's output): a control
+  // character in them (a newline, a tab, an escape) would break the redraw in place.
+  const std::string detail = step.detail.empty() ? std::string() : io::ReplaceControls(step.detail) + " · ";
   const std::string time = report::DurationText(step.end.value_or(now) - step.start);
-  const std::string title = Printable(step.title);
+  const std::string title = io::ReplaceControls(step.title);
   auto compose = [&](std::string_view shown_title, std::string_view shown_detail) {
     return mark + " " + std::string(shown_title) + "  " + paint(kFaint, std::string(shown_detail) + time);
   };
