@@ -29,6 +29,10 @@ if nv_sanitizers_on; then
   (sanitizer_ctest --test-dir build-tsan -L "$(nv_tsan_labels)") || failed+=(build-tsan)
 fi
 if [ "${#failed[@]}" -gt 0 ]; then
-  echo "tests failed in: ${failed[*]}" >&2
+  # A CI log may keep only its end: the failed tests are named again here.
+  for dir in "${failed[@]}"; do
+    echo "tests failed in $dir:" >&2
+    sed 's/^/  /' "$dir/Testing/Temporary/LastTestsFailed.log" >&2 2>/dev/null || true
+  done
   exit 1
 fi

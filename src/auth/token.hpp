@@ -57,6 +57,10 @@ struct AuthWorld {
   sys::Clock* clock = &sys::SystemClock();  // waits and deadlines (polling for another login)
   sys::ProcessRunner* runner = &sys::SystemProcessRunner();  // starts the browser
   std::string ca_file;                   // CA file for token requests; empty: the system's
+  // How long a write of the token cache waits for other runs' before it gives
+  // up: kubectl starts get-token for every cluster at once, and each holds the
+  // lock for the few milliseconds of a read, merge and rename.
+  std::chrono::milliseconds cache_lock_wait{10000};
   std::string program_name = "norvane";  // the root command's name, for hints
 };
 

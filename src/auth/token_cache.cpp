@@ -19,9 +19,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// kubectl starts get-token for every cluster at once; each holds the lock for
-// the few milliseconds of a read, merge and rename.
-constexpr std::chrono::milliseconds kCacheLockWait{10000};
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 // Seconds from 1970-01-01 back to 0001-01-01T00:00:00Z, the "no time" that Go writes.
@@ -174,7 +171,7 @@ Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, co
   // Other runs (one per profile when kubectl starts several) write their own
   // entries meanwhile: the file is re-read under its lock and our entry merged
   // into what it holds now, so no run replaces another's entry with an old copy.
-  auto lock = sys::LockFile::Acquire(world.cache_file, kCacheLockWait);
+  auto lock = sys::LockFile::Acquire(world.cache_file, world.cache_lock_wait);
   if (!lock) return Fail(lock.error());
   ReloadCache(world);
   // The entry goes into the store's file layer rather than its explicit

@@ -313,6 +313,10 @@ namespace {
 // the file must stay private.
 TEST(TokenCacheConcurrency, TwentyWritersNeverLeaveATornOrReadableFile) {
   testing::TestWorld t;
+  // 500 synced replaces in a queue: on a loaded machine under a sanitizer the
+  // last in line waits longer than a run would. What is tested is that none
+  // is lost or torn, not how long the queue takes.
+  t.world.cache_lock_wait = std::chrono::minutes(5);
   constexpr int kWriters = 20;
   constexpr int kWritesEach = 25;
   std::vector<pid_t> children;

@@ -11,6 +11,9 @@
 #include "nodes/labels.hpp"
 #include "nodes/render_result.hpp"
 #include "nodes/wait.hpp"
+#include "errors/report.hpp"
+#include "output/console_writer.hpp"
+#include "sys/interrupt.hpp"
 
 namespace nv::nodes {
 
@@ -42,6 +45,26 @@ class FinishOnExit {
 
  private:
   ui::Reporter& reporter_;
+};
+
+// While the display runs, the diagnostic log's lines (a warning from the
+// machine) are written above it by the display itself; written past it they
+// would be drawn over by its next redraw.
+class LogAboveDisplay {
+ public:
+  LogAboveDisplay(output::Logger& logger, ui::Reporter& reporter, bool color)
+      : logger_(logger), before_(logger.output()), above_(reporter), sink_(output::ConsoleWriter{&above_, !color}) {
+    if (before_ != nullptr) logger_.SetOutput(&sink_);
+  }
+  LogAboveDisplay(const LogAboveDisplay&) = delete;
+  LogAboveDisplay& operator=(const LogAboveDisplay&) = delete;
+  ~LogAboveDisplay() { logger_.SetOutput(before_); }
+
+ private:
+  output::Logger& logger_;
+  io::Writer* before_;
+  ui::TextAbove above_;
+  output::ConsoleSink sink_;
 };
 
 const std::string& StringFlag(cli::Command& cmd, std::string_view name) {
@@ -116,6 +139,33 @@ Status CheckInputs(const AddNodeDeps& deps, cli::Command& cmd) {
   return {};
 }
 
+// Provisions the machine, then waits for the node unless told not to.
+Status provisionAndWait(const AddNodeDeps& deps, const provision::Config& cfg, remote::Connection& host,
+                        ui::Reporter& reporter, const remote::LogFunc& remote_log, ClusterClient* cluster,
+                        std::optional<std::chrono::nanoseconds> wait_timeout) {
+  // The signing key is fetched from here with a client of its own: the API
+  // client would put the user's credentials on a request to the download server.
+  http::Client downloads(http::ClientOptions{.server = "download server"});
+  provision::Options options;
+  options.download_base_url = deps.config->GetString("download-base-url");
+  options.client = &downloads;
+  options.clock = deps.clock;
+  options.log = remote_log;
+  options.probe_timeout = deps.probe_timeout;
+  auto provisioned = deps.provision(cfg, host, &reporter, options);
+  if (!provisioned) return Fail(classifyProvisionError(provisioned.error()));
+
+  if (!wait_timeout) {
+    reporter.Finish();
+    std::string configured_in = report::DurationText(provisioned->Duration);
+    doc::Value result(
+        doc::Map{{"name", provisioned->NodeName}, {"status", "Configured"}, {"configured_in", configured_in}});
+    TableForm table{{"NAME", "STATUS", "CONFIGURED IN"}, {provisioned->NodeName, "Configured", configured_in}};
+    return renderResult(ResultOutput{deps.config, deps.streams, deps.formatter, deps.out_width()}, result, table);
+  }
+  return Wait(deps, reporter, *cluster, provisioned->NodeName, *wait_timeout, provisioned->Duration);
+}
+
 Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& join_information,
                const describeClusterFunc& describe, cli::Command& cmd, const cli::Args& args) {
   cmd.silence_usage = true;
@@ -178,29 +228,21 @@ Status addNode(const AddNodeDeps& deps, const getClusterJoinInformationFunc& joi
 
   std::unique_ptr<ui::Reporter> reporter = deps.new_reporter(*deps.streams, *deps.env, verbose, *deps.clock);
   FinishOnExit finish(*reporter);
-
-  // The signing key is fetched from here with a client of its own: the API
-  // client would put the user's credentials on a request to the download server.
-  http::Client downloads(http::ClientOptions{.server = "download server"});
-  provision::Options options;
-  options.download_base_url = deps.config->GetString("download-base-url");
-  options.client = &downloads;
-  options.clock = deps.clock;
-  options.log = remote_log;
-  options.probe_timeout = deps.probe_timeout;
-  auto provisioned = deps.provision(*cfg, *host, reporter.get(), options);
-  if (!provisioned) return Fail(classifyProvisionError(provisioned.error()));
-
-  if (no_wait) {
-    reporter->Finish();
-    std::string configured_in = report::DurationText(provisioned->Duration);
-    doc::Value result(
-        doc::Map{{"name", provisioned->NodeName}, {"status", "Configured"}, {"configured_in", configured_in}});
-    TableForm table{{"NAME", "STATUS", "CONFIGURED IN"}, {provisioned->NodeName, "Configured", configured_in}};
-    return renderResult(ResultOutput{deps.config, deps.streams, deps.formatter, deps.out_width()}, result, table);
+  // Made after the display, so that a second Ctrl-C reaches the display's own
+  // handler (which shows the cursor again) and ends the program.
+  sys::InterruptGuard interrupts;
+  LogAboveDisplay log_above(*deps.logger, *reporter, deps.streams->color);
+  std::optional<std::chrono::nanoseconds> wait_timeout;
+  if (!no_wait) wait_timeout = cmd.Flags().Lookup("wait-timeout")->duration_value();
+  Status done = provisionAndWait(deps, *cfg, *host, *reporter, remote_log, cluster.get(), wait_timeout);
+  if (!done) {
+    if (auto sig = sys::InterruptedBy(done.error())) {
+      // The step says "interrupted"; the shell learns which signal from the status.
+      reporter->Finish();
+      return Fail(AlreadyReported(sys::InterruptExitCode(*sig)));
+    }
   }
-  return Wait(deps, *reporter, *cluster, provisioned->NodeName, cmd.Flags().Lookup("wait-timeout")->duration_value(),
-              provisioned->Duration);
+  return done;
 }
 
 }  // namespace

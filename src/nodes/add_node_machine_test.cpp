@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "doc/json.hpp"
 #include "nodes/register.hpp"
@@ -174,6 +176,36 @@ TEST_F(MachineTest, MakesTheMachineANodeAndPrintsItOnceReady) {
   EXPECT_FALSE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane-test.list"));
   // The reachability probe, then one SSH connection for every command of the run.
   EXPECT_EQ(node.ConnectionsAccepted(), 2);
+}
+
+// SIGTERM (a service manager stopping the run) while apt-get runs on the
+// machine: the command there stops with the program, the step says so, and the
+// status is the shell's for SIGTERM; as root and through sudo alike.
+TEST_F(MachineTest, SigtermStopsTheCommandOnTheMachineAndEndsWith143) {
+  const std::string hang = "sleep 617";  // a command line nothing else on this host runs
+  node.PutCommand("apt-get", ": >/var/lib/apt-get.started\n" + hang + "\n: >/var/lib/apt-get.survived\n");
+  ASSERT_TRUE(node.AddUser("ops", /*passwordless_sudo=*/true));
+  const fs::path started = node.root() / "var/lib/apt-get.started";
+  for (const std::string user : {"root", "ops"}) {
+    SCOPED_TRACE(user);
+    fs::remove(started);
+    std::thread stopper([&] {
+      for (int i = 0; i < 1200 && !fs::exists(started); ++i) std::this_thread::sleep_for(50ms);
+      // Only while the command runs: the run holds SIGTERM then, and nothing else would.
+      if (fs::exists(started) && testing::SshNode::HostRunsProcess(hang)) ::kill(::getpid(), SIGTERM);
+    });
+    auto r = Run({"--ssh-username", user});
+    stopper.join();
+    ASSERT_TRUE(fs::exists(started)) << r.err;
+    EXPECT_EQ(r.code, 143) << r.err;
+    EXPECT_NE(r.err.find("\n    interrupted after "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error:"), std::string::npos) << r.err;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i, std::this_thread::sleep_for(100ms))
+      gone = !testing::SshNode::HostRunsProcess(hang);
+    EXPECT_TRUE(gone) << "the command on the machine outlived the program\n" << node.sshd_log();
+    EXPECT_FALSE(fs::exists(node.root() / "var/lib/apt-get.survived"));
+  }
 }
 
 TEST_F(MachineTest, VerboseRunShowsTheRemoteWorkButNeverTheSecrets) {

@@ -77,6 +77,11 @@ class AddNodeTerminal : public ::testing::Test {
   /// Runs the command for the machine on the terminal with `port` as the SSH
   /// port and returns once the program has ended (a hang guard, not a timing).
   void RunToEnd(int port) {
+    Start(port);
+    ASSERT_TRUE(term.WaitForExit(180s).has_value()) << term.ScreenText();
+  }
+
+  void Start(int port) {
     const fs::path home = term.dir();
     std::string command = Quote(kBinary);
     for (const std::string& arg :
@@ -98,7 +103,6 @@ class AddNodeTerminal : public ::testing::Test {
                                      {"NORVANE_ACCESS_TOKEN_ID", "ci-client"},
                                      {"NORVANE_ACCESS_TOKEN_SECRET", "ci-secret"},
                                      {"NORVANE_ORGANIZATION_ID", "org-1"}}));
-    ASSERT_TRUE(term.WaitForExit(180s).has_value()) << term.ScreenText();
   }
 
   // Members in this order: the terminal (and the program in it) ends before the
@@ -165,6 +169,36 @@ TEST_F(AddNodeTerminal, StepsEndTickedWithTheSummaryBelowAndTheCursorShown) {
   ASSERT_NE(shown, std::string::npos) << raw;
   EXPECT_GT(shown, raw.rfind("\x1b[2K")) << "the cursor is shown before the last rendering";
   EXPECT_NE(raw.find(name, shown), std::string::npos) << "the summary comes after the display";
+}
+
+// Ctrl-C while apt-get runs on the machine: the command there ends with the
+// program instead of running on unseen, the running step is marked, and the
+// status is the shell's for SIGINT.
+TEST_F(AddNodeTerminal, CtrlCStopsTheCommandOnTheMachineAndMarksTheStep) {
+  const std::string hang = "sleep 613";  // a command line nothing else on this host runs
+  node.PutCommand("apt-get", ": >/var/lib/apt-get.started\n" + hang + "\n: >/var/lib/apt-get.survived\n");
+  Start(node.port());
+  const fs::path started = node.root() / "var/lib/apt-get.started";
+  for (int i = 0; i < 1200 && !fs::exists(started); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(started)) << "apt-get never ran:\n" << term.ScreenText();
+  ASSERT_TRUE(testing::SshNode::HostRunsProcess(hang));
+  term.SendKeys("C-c");
+  ASSERT_TRUE(term.WaitForExit(60s).has_value()) << term.ScreenText();
+
+  const std::string screen = term.ScreenText("-J");
+  EXPECT_EQ(term.Status(), 130) << screen;
+  const std::vector<std::string> lines = term.Screen("-J");
+  ASSERT_GE(lines.size(), 2u) << screen;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("✔ Connecting to 127\\.0\\.0\\.1  .*"))) << screen;
+  // Below it the terminal may echo the "^C" it was typed.
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("✖ Preparing the machine  interrupted · " + kElapsed))) << screen;
+  EXPECT_EQ(screen.find("Error:"), std::string::npos) << "the step says it; nothing more to report:\n" << screen;
+  ExpectNoSpinner(screen);
+  EXPECT_TRUE(term.CursorVisible());
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i, std::this_thread::sleep_for(100ms)) gone = !testing::SshNode::HostRunsProcess(hang);
+  EXPECT_TRUE(gone) << "the command on the machine outlived the program";
+  EXPECT_FALSE(fs::exists(node.root() / "var/lib/apt-get.survived"));
 }
 
 TEST_F(AddNodeTerminal, AnUnreachableMachineCrossesTheFirstStepAndTheErrorFollowsOnce) {

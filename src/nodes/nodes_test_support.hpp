@@ -33,6 +33,7 @@ class RecordingReporter final : public ui::Reporter {
   void Detail(std::string_view) override {}
   void End(const std::optional<Error>& err) override { events_->push_back(err ? "end failed" : "end ok"); }
   void Finish() override { events_->push_back("finish"); }
+  void Print(std::string_view text) override { events_->push_back("print " + std::string(text)); }
 
  private:
   std::vector<std::string>* events_;

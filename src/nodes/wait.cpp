@@ -1,6 +1,25 @@
 #include "nodes/wait.hpp"
 
+#include <algorithm>
+
+#include "sys/interrupt.hpp"
+
 namespace nv::nodes {
+namespace {
+
+// The program's clock, slept in slices so that Ctrl-C ends a wait within a
+// moment rather than at the next poll; false when it did.
+bool SleepUnlessInterrupted(sys::Clock& clock, std::chrono::nanoseconds d) {
+  constexpr std::chrono::milliseconds kSlice{200};
+  const auto until = clock.SteadyNow() + d;
+  for (auto now = clock.SteadyNow(); now < until; now = clock.SteadyNow()) {
+    if (sys::PendingInterrupt() != 0) return false;
+    clock.Sleep(std::min<std::chrono::nanoseconds>(until - now, kSlice));
+  }
+  return sys::PendingInterrupt() == 0;
+}
+
+}  // namespace
 
 std::string formatWithName(std::string_view format, std::string_view name) {
   std::string out;
@@ -23,6 +42,7 @@ Result<Node> waitForNode(const Deadline& deadline, ClusterClient& client, const 
   sys::Clock& clock = *deadline.clock;
   auto next_tick = clock.SteadyNow() + kNodePollInterval;
   for (;;) {
+    if (int sig = sys::PendingInterrupt()) return Fail(sys::InterruptedError(sig));
     auto read = client.GetNode(name, deadline);
     if (read && *read && accept(**read)) return std::move(**read);
     // A read cut off by the deadline is the time-out, not a broken cluster.
@@ -36,10 +56,11 @@ Result<Node> waitForNode(const Deadline& deadline, ClusterClient& client, const 
       if (!deadline.Expired()) continue;
     }
     if (deadline.at <= next_tick) {
-      if (now < deadline.at) clock.Sleep(deadline.at - now);
+      if (now < deadline.at && !SleepUnlessInterrupted(clock, deadline.at - now))
+        return Fail(sys::InterruptedError(sys::PendingInterrupt()));
       return Fail(formatWithName(timeout_format, name));
     }
-    clock.Sleep(next_tick - now);
+    if (!SleepUnlessInterrupted(clock, next_tick - now)) return Fail(sys::InterruptedError(sys::PendingInterrupt()));
     next_tick += kNodePollInterval;
   }
 }

@@ -60,6 +60,9 @@ class Logger {
   explicit Logger(io::Writer* out = nullptr) : out_(out) {}
 
   void SetLevel(Level level) { level_ = level; }
+  /// Where events go from now on (nullptr discards them); copies made by With keep theirs.
+  void SetOutput(io::Writer* out) { out_ = out; }
+  io::Writer* output() const { return out_; }
   Level level() const { return level_; }
   bool Enabled(Level level) const { return out_ != nullptr && level >= level_ && level != Level::Disabled; }
 

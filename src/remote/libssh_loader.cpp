@@ -54,6 +54,7 @@ Result<LibsshApi> OpenLibsshLibrary(std::initializer_list<const char*> names) {
            sys::ResolveSymbol(lib, "ssh_channel_request_exec", api.channel_request_exec, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_write", api.channel_write, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_send_eof", api.channel_send_eof, missing) &&
+           sys::ResolveSymbol(lib, "ssh_channel_request_send_signal", api.channel_request_send_signal, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_read_timeout", api.channel_read_timeout, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_read_nonblocking", api.channel_read_nonblocking, missing) &&
            sys::ResolveSymbol(lib, "ssh_channel_is_eof", api.channel_is_eof, missing) &&

@@ -49,6 +49,8 @@ struct LibsshApi {
   int (*channel_request_exec)(ssh_channel channel, const char* cmd);
   int (*channel_write)(ssh_channel channel, const void* data, uint32_t len);
   int (*channel_send_eof)(ssh_channel channel);
+  /// `signum` without "SIG" ("INT", "TERM"); sshd sends it to the command's process group.
+  int (*channel_request_send_signal)(ssh_channel channel, const char* signum);
   int (*channel_read_timeout)(ssh_channel channel, void* dest, uint32_t count, int is_stderr, int timeout_ms);
   int (*channel_read_nonblocking)(ssh_channel channel, void* dest, uint32_t count, int is_stderr);
   int (*channel_is_eof)(ssh_channel channel);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "remote/ssh_config.hpp"
 #include "sys/errno_text.hpp"
 #include "sys/file_io.hpp"
+#include "sys/interrupt.hpp"
 
 namespace nv::remote {
 
@@ -32,6 +34,12 @@ constexpr int kReadSliceMs = 200;
 // connection, so a machine that went away is found out and a firewall's idle
 // timer does not close a connection that is only waiting.
 constexpr std::chrono::seconds kKeepaliveAfter{15};
+// After Ctrl-C the command on the machine gets the signal too, and this long to
+// end before the channel is closed on it.
+constexpr std::chrono::seconds kStopGrace{3};
+
+// The name an SSH "signal" request gives a signal.
+const char* SignalName(int sig) { return sig == SIGTERM ? "TERM" : "INT"; }
 
 std::string MinutesText(std::chrono::seconds d) {
   auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d);
@@ -309,6 +317,9 @@ class SSHConnection final : public Connection {
   Result<std::string> AsRoot(std::string_view command) const;
   // Runs `line` on a channel of its own; `input`, when given, is its standard input.
   Result<Outcome> Run(const std::string& line, const std::string* input, const ExecOptions& options);
+  // Sends `signal_name` ("INT", "KILL") to the process group of every other
+  // command this connection runs, from a channel of its own.
+  void SignalOtherCommands(const char* signal_name);
   // Runs as root and logs like Exec, for the file operations; returns the outcome whatever the exit status.
   Result<Outcome> RunAsRoot(std::string_view command, std::string_view what, const std::string* input);
   Result<std::string> Finish(Outcome o);
@@ -612,6 +623,7 @@ Result<std::string> SSHConnection::AsRoot(std::string_view command) const {
 
 Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* input, const ExecOptions& options) {
   if (session_ == nullptr) return Fail("ssh: not connected to " + String());
+  if (int sig = sys::PendingInterrupt()) return Fail(sys::InterruptedError(sig));
   ssh_channel channel = api_->channel_new(session_);
   if (channel == nullptr) return Fail("ssh: opening a channel to " + String() + " failed: " + SessionError());
   struct Closer {
@@ -645,8 +657,18 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
   char buf[16384];
   const auto started = std::chrono::steady_clock::now();
   auto heard = started;
+  std::optional<std::chrono::steady_clock::time_point> stop_by;  // set once interrupted
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (const int sig = sys::PendingInterrupt(); sig != 0 && !stop_by) {
+      Log(LogLevel::Debug, "ssh " + String() + ": interrupted; sending the command SIG" + SignalName(sig));
+      SignalOtherCommands(SignalName(sig));
+      stop_by = std::chrono::steady_clock::now() + kStopGrace;
+    }
+    if (stop_by && now > *stop_by) {
+      SignalOtherCommands("KILL");  // it had its chance to end cleanly
+      break;
+    }
     if (now - started > settings_.command_timeout)
       return Fail(Error::Tagged(ErrTag::Timeout, "ssh: a command on " + String() + " did not end within " +
                                                      MinutesText(settings_.command_timeout) +
@@ -677,10 +699,49 @@ Result<Outcome> SSHConnection::Run(const std::string& line, const std::string* i
     out_lines.Flush();
     err_lines.Flush();
   }
+  if (stop_by) return Fail(sys::InterruptedError(sys::PendingInterrupt()));
   o.out = out.Take();
   o.err = err.Take();
   o.exit_status = api_->channel_get_exit_status(channel);
   return o;
+}
+
+// sshd makes each command the leader of a process group of its own, a child of
+// the sshd process serving this connection; closing its channel would leave it
+// (and what it started) running, and sshd refuses SSH "signal" requests for
+// root logins. So a second command, as root, signals the groups led by its
+// siblings: the user's shell fills in its parent and itself before sudo runs.
+void SSHConnection::SignalOtherCommands(const char* signal_name) {
+  static constexpr std::string_view kScript =
+      "parent=$1 self=$2 sig=$3\n"
+      "for d in /proc/[0-9]*; do\n"
+      "  s=$(cat \"$d/stat\" 2>/dev/null) || continue\n"
+      "  pid=${d#/proc/}\n"
+      "  set -- ${s##*) }\n"  // state, parent, group, ... after the command name
+      "  [ \"$2\" = \"$parent\" ] && [ \"$pid\" != \"$self\" ] && [ \"$3\" = \"$pid\" ] && kill -s \"$sig\" -- \"-$pid\"\n"
+      "done\n"
+      "exit 0\n";
+  const std::string args = std::string(" sh \"$PPID\" \"$$\" ") + signal_name;
+  std::string line;
+  switch (root_way_) {
+    case RootWay::Sudo: line = "sudo -n -- sh -c " + ShellQuote(kScript) + args; break;
+    case RootWay::Doas: line = "doas -n sh -c " + ShellQuote(kScript) + args; break;
+    // Without a way to root, every command runs as the user, who may signal them.
+    default: line = "sh -c " + ShellQuote(kScript) + args; break;
+  }
+  ssh_channel channel = api_->channel_new(session_);
+  if (channel == nullptr) return;
+  if (api_->channel_open_session(channel) == SSH_OK && api_->channel_request_exec(channel, line.c_str()) == SSH_OK) {
+    api_->channel_send_eof(channel);
+    char buf[4096];
+    const auto until = std::chrono::steady_clock::now() + kStopGrace;
+    while (std::chrono::steady_clock::now() < until && api_->channel_is_eof(channel) == 0) {
+      if (api_->channel_read_timeout(channel, buf, sizeof buf, 0, kReadSliceMs) == SSH_ERROR) break;
+      if (api_->channel_read_nonblocking(channel, buf, sizeof buf, 1) == SSH_ERROR) break;
+    }
+  }
+  api_->channel_close(channel);
+  api_->channel_free(channel);
 }
 
 Result<std::string> SSHConnection::Finish(Outcome o) {

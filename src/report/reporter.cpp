@@ -3,6 +3,7 @@
 #include <string>
 
 #include "io/visible_text.hpp"
+#include "sys/interrupt.hpp"
 
 namespace nv::report {
 
@@ -22,7 +23,10 @@ void Plain::Detail(std::string_view text) {
 
 void Plain::End(const std::optional<Error>& err) {
   std::string elapsed = DurationText(clock_->SteadyNow() - start_);
-  W->Write((err ? "    failed after " : "    done in ") + elapsed + "\n");
+  const char* how = !err                            ? "    done in "
+                    : sys::InterruptedBy(*err).has_value() ? "    interrupted after "
+                                                         : "    failed after ";
+  W->Write(how + elapsed + "\n");
   W->Flush();
 }
 

@@ -35,7 +35,8 @@ class Discard final : public Reporter {
 };
 
 /// One line per event, for logs, pipes and CI:
-///   "==> title", "    detail", "    done in 1m5s" / "    failed after 2s".
+///   "==> title", "    detail", "    done in 1m5s" / "    failed after 2s" /
+///   "    interrupted after 3s".
 class Plain final : public Reporter {
  public:
   Plain(io::Writer* w, sys::Clock* clock) : W(w), clock_(clock) {}

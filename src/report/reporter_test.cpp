@@ -2,6 +2,10 @@
 
 #include "report/reporter.hpp"
 
+#include <csignal>
+
+#include "sys/interrupt.hpp"
+
 namespace nv::report {
 namespace {
 
@@ -28,6 +32,7 @@ TEST(Plain, OneLinePerEventWithTheElapsedTimeAndNoErrorText) {
   const Case cases[] = {
       {"done", 65s, std::nullopt, "==> T\n    d\n    done in 1m5s\n"},
       {"failed", 2700ms, Error::New("refused"), "==> T\n    d\n    failed after 2s\n"},
+      {"interrupted", 3s, sys::InterruptedError(SIGINT).Wrap("ssh: apt-get"), "==> T\n    d\n    interrupted after 3s\n"},
   };
   for (const auto& c : cases) {
     sys::FakeClock clock;

@@ -28,6 +28,7 @@ enum class ErrTag : uint8_t {
   TokenRefused,  // the token endpoint answered with a status outside 2xx
   RequestError,  // the HTTP client's wrapper: method, URL and the inner error as cause
   Reported,      // the command printed its own messages; status() is the exit code to end with
+  Interrupted,   // Ctrl-C or SIGTERM stopped the work; status() is the signal
 };
 
 class Error {

@@ -13,12 +13,30 @@ class PlainReporter final : public Reporter {
   void Detail(std::string_view text) override { plain_.Detail(text); }
   void End(const std::optional<Error>& err) override { plain_.End(err); }
   void Finish() override {}
+  void Print(std::string_view text) override {
+    plain_.W->Write(text);
+    plain_.W->Flush();
+  }
 
  private:
   report::Plain plain_;
 };
 
 }  // namespace
+
+void TextAbove::Write(std::string_view chunk) {
+  pending_.append(chunk);
+  const size_t end = pending_.rfind('\n');
+  if (end == std::string::npos) return;
+  reporter_.Print(std::string_view(pending_).substr(0, end + 1));
+  pending_.erase(0, end + 1);
+}
+
+void TextAbove::Flush() {
+  if (pending_.empty()) return;
+  reporter_.Print(pending_ + "\n");
+  pending_.clear();
+}
 
 bool Interactive(const io::Streams& streams, const sys::Environment& env) {
   return streams.err_terminal && env.Get("TERM") != "dumb" && env.Get("CI").value_or("").empty();

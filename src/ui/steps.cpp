@@ -79,6 +79,12 @@ void Steps::Begin(std::string_view title) { Post(BeginMsg{std::string(title)}); 
 void Steps::Detail(std::string_view text) { Post(DetailMsg{std::string(text)}); }
 void Steps::End(const std::optional<Error>& err) { Post(EndMsg{err}); }
 
+void Steps::Print(std::string_view text) {
+  if (Post(PrintMsg{std::string(text)})) return;
+  options_.out->Write(text);  // the display is gone: nothing to write around
+  options_.out->Flush();
+}
+
 void Steps::Finish() {
   std::call_once(finish_once_, [this] {
     Post(FinishMsg{});
@@ -87,14 +93,15 @@ void Steps::Finish() {
   });
 }
 
-void Steps::Post(StepsMsg msg) {
+bool Steps::Post(StepsMsg msg) {
   std::lock_guard post(post_mu_);
   std::unique_lock lock(mu_);
-  if (ended_) return;
+  if (ended_) return false;
   slot_ = std::move(msg);
   cv_.notify_all();
   cv_.wait(lock, [this] { return !slot_.has_value() || ended_; });
   slot_.reset();
+  return true;
 }
 
 void Steps::Loop() {
@@ -115,6 +122,7 @@ void Steps::Loop() {
     }
     const auto now = options_.clock->SteadyNow();
     if (msg) {
+      if (const auto* print = std::get_if<PrintMsg>(&*msg)) Above(print->text);
       model_.Update(*msg, now);
       if (model_.finished()) break;
     }
@@ -135,17 +143,48 @@ void Steps::Loop() {
   cv_.notify_all();
 }
 
+std::string Steps::Rewind(bool clear) const {
+  int rows = 0;
+  for (size_t i = settled_; i < drawn_; ++i) {
+    rows += rows_[i];
+    clear = clear || rows_[i] > 1;  // erasing line by line would leave the wrapped rows
+  }
+  std::string out;
+  if (rows > 0) out += "\r\x1b[" + std::to_string(rows) + "A";
+  if (clear) out += "\r\x1b[J";
+  return out;
+}
+
+// Text for above the display takes the place of its changing part, which the
+// next rendering draws again below it: written between two renderings instead,
+// a line that wrapped would be half overwritten and a spinner line left stale.
+void Steps::Above(std::string_view text) {
+  std::string out = Rewind(true);
+  out.append(text);
+  if (!text.empty() && text.back() != '\n') out += '\n';
+  drawn_ = settled_;
+  options_.out->Write(out);
+  options_.out->Flush();
+}
+
 // Moves up over the part of the previous rendering that may change and writes it
 // anew, one erased line at a time, in one write. Steps that have ended are drawn
 // for good once all above them have: they are not redrawn, so only the lines from
-// the first running step down move, however many lines have scrolled away.
+// the first running step down move, however many lines have scrolled away. A
+// line wider than the terminal wraps: the move up counts the rows it took.
 void Steps::Render(bool last) {
   std::string out;
   if (!started_) out += kHideCursor;
   started_ = true;
   const std::vector<std::string> lines = model_.Lines(options_.clock->SteadyNow());
-  if (drawn_ > settled_) out += "\r\x1b[" + std::to_string(drawn_ - settled_) + "A";
-  for (size_t i = settled_; i < lines.size(); ++i) out += "\x1b[2K" + lines[i] + "\n";
+  out += Rewind(false);
+  const int width = options_.style.width;
+  rows_.resize(lines.size());
+  for (size_t i = settled_; i < lines.size(); ++i) {
+    out += "\x1b[2K" + lines[i] + "\n";
+    const int columns = DisplayColumns(lines[i]);
+    rows_[i] = width > 0 && columns > width ? (columns + width - 1) / width : 1;
+  }
   drawn_ = lines.size();
   const std::vector<Step>& steps = model_.steps();
   while (settled_ < steps.size() && !steps[settled_].running()) ++settled_;

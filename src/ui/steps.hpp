@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "io/writer.hpp"
 #include "sys/clock.hpp"
@@ -42,6 +43,7 @@ class Steps final : public Reporter {
   void Begin(std::string_view title) override;
   void Detail(std::string_view text) override;
   void End(const std::optional<Error>& err) override;
+  void Print(std::string_view text) override;
   /// Renders a last time, leaves that on the terminal with the cursor shown, and
   /// stops the loop. Runs once; other callers return when that has happened.
   void Finish() override;
@@ -50,13 +52,19 @@ class Steps final : public Reporter {
   const StepsModel& model() const { return model_; }
 
  private:
-  void Post(StepsMsg msg);
+  /// False when the display has ended and did not take the message.
+  bool Post(StepsMsg msg);
   void Loop();
+  /// Moves up over the part of the rendering that may change and, when `clear`,
+  /// erases it (with everything below).
+  std::string Rewind(bool clear) const;
+  void Above(std::string_view text);
   void Render(bool last);
 
   Options options_;
   StepsModel model_;    // the loop's own until it ends
   size_t drawn_ = 0;    // lines of the rendering on the terminal
+  std::vector<int> rows_;  // terminal rows each drawn line took (a line wider than the terminal wraps)
   size_t settled_ = 0;  // of those, the leading ones that ended and are drawn for good
   bool started_ = false;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "report/reporter.hpp"
+#include "sys/interrupt.hpp"
 
 namespace nv::ui {
 namespace {
@@ -112,10 +113,12 @@ void StepsModel::Update(const StepsMsg& msg, sys::Clock::SteadyTime now) {
                    if (steps_.empty() || !steps_.back().running()) return;
                    steps_.back().end = now;
                    steps_.back().err = m.err;
+                   if (m.err && sys::InterruptedBy(*m.err)) steps_.back().detail = "interrupted";
                  },
                  [&](const TickMsg&) {},
                  [&](const SpinnerTickMsg&) { frame_ = (frame_ + 1) % kSpinnerFrames.size(); },
                  [&](const FinishMsg&) { finished_ = true; },
+                 [&](const PrintMsg&) {},
              },
              msg);
 }

@@ -21,7 +21,8 @@ struct Step {
   sys::Clock::SteadyTime start{};
   /// nullopt while the step runs.
   std::optional<sys::Clock::SteadyTime> end;
-  /// Set when the step ended with an error (its text is not shown).
+  /// Set when the step ended with an error (its text is not shown; an
+  /// interruption makes the detail "interrupted").
   std::optional<Error> err;
 
   bool running() const { return !end.has_value(); }
@@ -42,7 +43,12 @@ struct TickMsg {};
 struct SpinnerTickMsg {};
 /// The last rendering; the display stops after it.
 struct FinishMsg {};
-using StepsMsg = std::variant<BeginMsg, DetailMsg, EndMsg, TickMsg, SpinnerTickMsg, FinishMsg>;
+/// Lines for above the display (a warning while it runs); the display writes
+/// them, then itself below them. They do not change the steps.
+struct PrintMsg {
+  std::string text;
+};
+using StepsMsg = std::variant<BeginMsg, DetailMsg, EndMsg, TickMsg, SpinnerTickMsg, FinishMsg, PrintMsg>;
 
 /// The spinner's frames, each a braille character and one space, shown in turn.
 inline constexpr std::array<std::string_view, 8> kSpinnerFrames = {"⣾ ", "⣽ ", "⣻ ", "⢿ ", "⡿ ", "⣟ ", "⣯ ", "⣷ "};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "sys/interrupt.hpp"
+
 namespace nv::ui {
 namespace {
 
@@ -62,6 +66,7 @@ TEST(StepsModel, ViewLines) {
       {"frames cycle", {}, std::nullopt, 2s, 9, "d", "⣽  Title  d · 2s"},
       {"done", {}, std::optional<Error>(), 99s, 0, "d", "✔ Title  d · 1m5s"},
       {"failed, no error text", {}, Error::New("boom"), 99s, 0, "", "✖ Title  1m5s"},
+      {"interrupted", {}, sys::InterruptedError(SIGINT).Wrap("ssh"), 99s, 0, "d", "✖ Title  interrupted · 1m5s"},
       {"colour running", {.color = true}, std::nullopt, 2s, 0, "d", "\x1b[36m⣾ \x1b[0m Title  \x1b[2md · 2s\x1b[0m"},
       {"colour done",
        {.color = true},

@@ -88,6 +88,23 @@ TEST(StepsPty, CtrlCWhileAStepRunsShowsTheCursorAndEndsTheProgram) {
   EXPECT_TRUE(s.CursorVisible());
 }
 
+// A warning while a step runs goes above the display, whole, however many rows
+// it wraps to; the display goes on below it without a stale line.
+TEST(StepsPty, WarningsDuringTheDisplayLandAboveItWhole) {
+  ASSERT_TRUE(testing::HaveTerminalTools()) << "tmux and script(1) are needed (scripts/setup.sh installs them)";
+  testing::TerminalSession s;
+  ASSERT_TRUE(s.Start(kDriver + " warn", {}, {.columns = 100, .rows = 30}));
+  ASSERT_TRUE(s.WaitForExit(20s).has_value()) << s.ScreenText();
+  EXPECT_EQ(s.Status(), 0);
+  const std::string screen = s.ScreenText("-J");
+  ExpectLines(s.Screen("-J"),
+              {"WARN w{150} end", "WARN second", "✔ Configuring the node  apt-get install · [0-9]+s",
+               "✔ Waiting for the node  [0-9]+s", "result"},
+              screen);
+  EXPECT_EQ(Count(screen, "Configuring the node"), 1u) << screen;
+  EXPECT_TRUE(s.CursorVisible());
+}
+
 TEST(StepsPty, PlainLinesOnATerminalUnderCIOrTermDumb) {
   ASSERT_TRUE(testing::HaveTerminalTools()) << "tmux and script(1) are needed (scripts/setup.sh installs them)";
   for (const char* setting : {"CI=1", "TERM=dumb"}) {

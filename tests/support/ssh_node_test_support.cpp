@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -344,6 +347,24 @@ fs::path SshNode::known_hosts() const {
   fs::path path = scratch() / "known_hosts";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << lines;
   return path;
+}
+
+void SshNode::PutCommand(const std::string& name, const std::string& body) const {
+  const fs::path file = merged_ / "usr/local/bin" / name;
+  std::ofstream(file) << "#!/bin/sh\n" << body;
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+bool SshNode::HostRunsProcess(const std::string& command_line) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!args.empty() && args.back() == '\0') args.pop_back();
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    if (args == command_line) return true;
+  }
+  return false;
 }
 
 ShellOutcome SshNode::Run(const std::string& command) const {

@@ -89,6 +89,13 @@ class SshNode {
   /// reinstalled machine at the same address would.
   ::testing::AssertionResult ChangeHostKeys();
 
+  /// Puts `name` on the machine's PATH (in /usr/local/bin, ahead of the
+  /// system's) as a shell script with `body`.
+  void PutCommand(const std::string& name, const std::string& body) const;
+  /// Whether a process with exactly this command line (arguments joined by
+  /// spaces) runs anywhere on this host, the machines' processes included.
+  static bool HostRunsProcess(const std::string& command_line);
+
   /// What sshd wrote (it runs with -e), for asserting on connections.
   std::string sshd_log() const;
   /// TCP connections sshd accepted so far ("Connection from" lines).

@@ -5,6 +5,8 @@
 //   steps_pty_driver steps   three steps (one fails) and one too long for the
 //                            terminal, then "result" on standard output
 //   steps_pty_driver hang    one step that runs until a signal ends the program
+//   steps_pty_driver warn    a step during which two warnings are printed, one
+//                            wider than the terminal, then "result"
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +54,27 @@ int main(int argc, char** argv) {
     std::fputs("result\n", stdout);
     return 0;
   }
+  if (scenario == "warn") {
+    reporter->Begin("Configuring the node");
+    reporter->Detail("apt-get install");
+    std::this_thread::sleep_for(300ms);
+    {
+      // As the diagnostic log writes: one event per write, then a flush.
+      nv::ui::TextAbove log(*reporter);
+      log.Write("WARN " + std::string(150, 'w') + " end\n");
+      log.Flush();
+      std::this_thread::sleep_for(400ms);
+      log.Write("WARN second");
+    }
+    std::this_thread::sleep_for(400ms);
+    reporter->End(std::nullopt);
+    reporter->Begin("Waiting for the node");
+    std::this_thread::sleep_for(300ms);
+    reporter->End(std::nullopt);
+    reporter->Finish();
+    std::fputs("result\n", stdout);
+    return 0;
+  }
   if (scenario == "hang") {
     reporter->Begin("Waiting for the node");
     reporter->Detail("kubelet starting");
@@ -59,6 +82,6 @@ int main(int argc, char** argv) {
     reporter->Finish();
     return 3;
   }
-  std::fputs("usage: steps_pty_driver steps|hang\n", stderr);
+  std::fputs("usage: steps_pty_driver steps|hang|warn\n", stderr);
   return 2;
 }
