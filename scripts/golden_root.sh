@@ -25,7 +25,10 @@ suite=bookworm
 # package depends on and recommends, so that installing it needs no mirror.
 # Those five add some 14 MB to fetch and 20 to 30 s to the build of the root
 # (fish brings python3, and with man-db groff-base: most of it).
-packages=(openssh-server ca-certificates sudo systemd-sysv man-db bash-completion fish libcurl3-gnutls libssh-4)
+# dnf and rpm (whose rpmkeys checks the signatures): the machines of the RHEL
+# family install the node agent with the real dnf from a signed yum repository;
+# Debian's dnf is the same program. Together some 100 MB more in the root.
+packages=(openssh-server ca-certificates sudo systemd-sysv man-db bash-completion fish libcurl3-gnutls libssh-4 dnf rpm)
 stamp="$(sha256sum "$0" | cut -d' ' -f1)"
 
 root_is_current() { [ -e "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; }

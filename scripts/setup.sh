@@ -31,6 +31,9 @@ packages=(
   # The agents' installer unpacks the plugin's tar.gz with libarchive (opened at run time).
   libarchive-dev
   debootstrap openssh-client gnupg dpkg-dev apt-utils
+  # The node agent's yum repository for the machines that install through dnf
+  # (tests/node/build_repo.sh): rpmbuild and rpmsign, createrepo_c.
+  rpm createrepo-c
   # The Debian package (scripts/package.sh) and its check.
   lintian
   clang-tidy-16 clang-format-16

@@ -27,7 +27,7 @@ set(nv_test_costs
   BootedMachineTest.InitRunsAsTheUnitAndTheNodeBecomesReady 9
   MachineTest.MakesTheMachineANodeAndPrintsItOnceReady 8
   clang_tidy_errors 8
-  MachineTest.RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion 8
+  MachineTest.RhelFamilyInstallsThroughDnfReleasePreReleaseAndDowngrade 20
   AddNodeTerminal.StepsEndTickedWithTheSummaryBelowAndTheCursorShown 7
   clang_tidy_archive 7
   CodingAgents.TheAgentsTakeThePluginRepositoryAndTheGitServerServesIt 7

@@ -268,38 +268,45 @@ TEST_F(MachineTest, PreReleaseRepositoryComesAndGoesWithTheClusterVersion) {
 }
 
 // The RHEL family over the same real machine: its os-release says Rocky Linux 9,
-// and small dnf and rpm stand-ins record what they are asked. An older agent is
-// installed, so the pinned install fails and a downgrade follows.
-TEST_F(MachineTest, RhelFamilyInstallsThroughDnfAndDowngradesAPinnedVersion) {
+// and the real dnf and rpm install from the signed yum repositories of the
+// download server. A pre-release cluster gets the newest agent; a released one
+// pins its version, down (dnf install will not go back) and up again.
+TEST_F(MachineTest, RhelFamilyInstallsThroughDnfReleasePreReleaseAndDowngrade) {
   std::ofstream(node.root() / "etc/os-release", std::ios::trunc)
       << "NAME=\"Rocky Linux\"\nVERSION_ID=\"9.4\"\nID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n"
          "PRETTY_NAME=\"Rocky Linux 9.4 (Blue Onyx)\"\n";
-  fs::copy_file(fs::path(nv::testing::kSourceDir) / "tests/node/nrvk-node-agent",
-                node.root() / "usr/local/lib/nrvk-node-agent");
-  auto stand_in = [&](const std::string& name, const std::string& body) {
-    std::ofstream(node.root() / "usr/local/bin" / name) << "#!/bin/sh\necho \"" << name << " $*\" >>/var/log/package-calls\n"
-                                                          << body;
-    fs::permissions(node.root() / "usr/local/bin" / name, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  auto describe = [&](const std::string& version) {
+    cluster.SetDescription(doc::Value(doc::Map{
+        {"id", kClusterID}, {"status", "running"}, {"version_current", version}, {"endpoint", api.base_url()}}));
   };
-  // 1.13.0 is installed; installing 1.12.0 "fails" as dnf does for an older version, downgrading works.
-  ASSERT_EQ(node.Run("echo 1.13.0 >/var/lib/agent-version").code, 0);
-  stand_in("dnf", "case \"$2\" in\n"
-                  "  install) echo 'Package nrvk-node-agent-1.13.0 is already installed.'; echo 'Error: Nothing to do.'; exit 1;;\n"
-                  "  downgrade) install -m 0755 /usr/local/lib/nrvk-node-agent /usr/bin/nrvk-node-agent;"
-                  " echo \"${3#nrvk-node-agent-}\" >/var/lib/agent-version;;\n"
-                  "esac\n");
-  stand_in("rpm", "test -s /var/lib/agent-version\n");
-
-  auto r = Run({"-o", "json"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("    Rocky Linux 9.4 (Blue Onyx)\n"), std::string::npos) << r.err;
-  EXPECT_EQ(testing::ReadFile(node.root() / "var/log/package-calls"),
-            "dnf -y install nrvk-node-agent-1.12.0\nrpm -q nrvk-node-agent\ndnf -y downgrade nrvk-node-agent-1.12.0\n");
-  EXPECT_EQ(testing::ReadFile(node.root() / "var/lib/agent-version"), "1.12.0\n");
+  auto installed = [&] { return node.Run("rpm -q --qf '%{VERSION}' nrvk-node-agent").out; };
+  const fs::path pre_release = node.root() / "etc/yum.repos.d/norvane-test.repo";
+  struct Case {
+    const char* cluster_version;
+    const char* agent;
+    bool pre_release_repo;
+  };
+  const Case cases[] = {
+      {"1.31.4", "1.13.0", true},           // pre-release: the newest of both repositories
+      {"1.31.4-nrvk.12", "1.12.0", false},  // released, older than what is there: a downgrade
+      {"1.31.4-nrvk.13", "1.13.0", false},  // released, newer: an upgrade by install
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cluster_version);
+    describe(c.cluster_version);
+    auto r = Run({"--no-wait", "-o", "json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("    Rocky Linux 9.4 (Blue Onyx)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(installed(), c.agent);
+    EXPECT_EQ(fs::exists(pre_release), c.pre_release_repo);
+    auto agent = node.Run("head -n 3 /usr/bin/nrvk-node-agent");
+    EXPECT_NE(agent.out.find(std::string("(version ") + c.agent + ")"), std::string::npos) << agent.out;
+  }
   EXPECT_EQ(testing::ReadFile(node.root() / "etc/yum.repos.d/norvane.repo"),
             "[norvane]\nname=Norvane\nbaseurl=" + downloads.base_url() + "/yum/\nenabled=1\ngpgcheck=1\ngpgkey=" +
                 downloads.base_url() + "/yum/pubkey.gpg\n");
-  EXPECT_FALSE(fs::exists(node.root() / "etc/yum.repos.d/norvane-test.repo"));
+  // rpm checked every package against the repository's key, which dnf imported.
+  EXPECT_NE(node.Run("rpm -q gpg-pubkey --qf '%{SUMMARY}\\n'").out.find("norvane test repository"), std::string::npos);
   EXPECT_FALSE(fs::exists(node.root() / "etc/apt/sources.list.d/norvane.list")) << "apt was not touched";
 }
 
