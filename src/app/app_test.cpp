@@ -149,6 +149,15 @@ TEST(Frame, LayerErrorsPrintUsageOnStdoutAndOneUsageError) {
   EXPECT_NE(typo.err.find("unknown command \\\"clustres\\\" for \\\"norvane\\\"\\n\\nDid you mean this?\\n\\tclusters\\n"),
             std::string::npos)
       << typo.err;
+
+  // Below a group too: a script must tell a typo from success.
+  RunResult group_typo = h.Run({"clusters", "shwo"}, AddDemoCommands);
+  EXPECT_EQ(group_typo.code, 64);
+  EXPECT_TRUE(group_typo.out.starts_with("Usage:\n  norvane clusters")) << group_typo.out;
+  EXPECT_NE(group_typo.err.find(
+                "unknown command \\\"shwo\\\" for \\\"norvane clusters\\\"\\n\\nDid you mean this?\\n\\tshow\\n"),
+            std::string::npos)
+      << group_typo.err;
 }
 
 TEST(Frame, ErrorsBeforeFlagParsingStillTakeTheAskedForm) {
@@ -183,16 +192,14 @@ TEST(Frame, ErrorsBeforeFlagParsingStillTakeTheAskedForm) {
   }
 }
 
-TEST(Frame, GroupAloneOrWithUnknownWordPrintsHelpAndSucceeds) {
+TEST(Frame, GroupAlonePrintsHelpAndSucceeds) {
   AppHarness h;
-  for (std::vector<std::string> args : {std::vector<std::string>{"clusters"}, {"clusters", "nope"}}) {
-    RunResult r = h.Run(args, AddDemoCommands);
-    EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.out.starts_with("The commands in this group let you manage your clusters.\n\nUsage:\n"
-                                  "  norvane clusters [command]\n"))
-        << r.out;
-    EXPECT_EQ(r.err, "");
-  }
+  RunResult r = h.Run({"clusters"}, AddDemoCommands);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.starts_with("The commands in this group let you manage your clusters.\n\nUsage:\n"
+                                "  norvane clusters [command]\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Frame, PlainErrorsFromCommandsExitWithUsageCode) {

@@ -87,7 +87,7 @@ std::vector<Command*> Command::SortedCommands() const {
   return out;
 }
 
-Result<std::pair<Command*, Args>> Command::Find(const Args& args) {
+Result<std::pair<Command*, Args>> Command::Find(const Args& args, Command** reached) {
   Command* c = this;
   Args rest = args;
   while (true) {
@@ -100,9 +100,11 @@ Result<std::pair<Command*, Args>> Command::Find(const Args& args) {
     rest = ArgsMinusFirstX(rest, words[0], chain);
     c = next;
   }
-  // Without an argument rule only the root polices its words; a group further down
-  // shows its help instead.
-  if (!c->args && c->HasSubCommands() && !c->parent_) {
+  if (reached != nullptr) *reached = c;
+  // A command with subcommands and no argument rule of its own takes no word but
+  // a subcommand's: anything else is a typo, an error a script can see (a help
+  // page and success would hide it). Called alone, it shows its help.
+  if (!c->args && c->HasSubCommands()) {
     Args words = StripFlags(rest, FlagChain(*c));
     if (!words.empty()) {
       std::string message = "unknown command " + Quote(words[0]) + " for " + Quote(c->CommandPath());
@@ -225,8 +227,9 @@ Status Command::Execute(const Args& argv) {
   }
 
   Status result;
-  if (auto found = Find(argv); !found) {
-    PrintUsageForError();
+  Command* reached = this;
+  if (auto found = Find(argv, &reached); !found) {
+    reached->PrintUsageForError();
     result = Fail(found.error());
   } else {
     auto& [cmd, rest] = *found;

@@ -96,9 +96,12 @@ class Command {
   void Prepare();
   /// Walks down the sub-command words of `args`, skipping flags and their values, like
   /// cobra's Find: the deepest command reached and the remaining arguments (flags and
-  /// positionals, command words removed). A root with sub-commands and no `args` rule
-  /// rejects an unknown word: `unknown command "x" for "root"` with suggestions.
-  Result<std::pair<Command*, Args>> Find(const Args& args);
+  /// positionals, command words removed). A command with sub-commands and no `args`
+  /// rule (the root, a group) rejects an unknown word: `unknown command "x" for
+  /// "root group"` with suggestions.
+  /// `reached`, when given, is set to the deepest command found, also when the
+  /// words after it are refused.
+  Result<std::pair<Command*, Args>> Find(const Args& args, Command** reached = nullptr);
   /// In the order added.
   const std::vector<std::unique_ptr<Command>>& commands() const { return Children(); }
   /// Sorted by name, as help and completion list them.

@@ -167,9 +167,10 @@ TEST(Execute, UsageIsPrintedForRejectedLinesButNotOnceTheCommandRuns) {
   }
 }
 
-TEST(Execute, UnknownWordBelowRootIsAnErrorWithSuggestions) {
+TEST(Execute, UnknownWordBelowRootOrAGroupIsAnErrorWithSuggestions) {
   struct Case {
     std::string word, message;
+    std::string group = "";  // the group the word follows; none: the root
   };
   std::vector<Case> cases = {
       {"clusterz", "unknown command \"clusterz\" for \"demo\"\n\nDid you mean this?\n\tclusters\n"},
@@ -180,22 +181,26 @@ TEST(Execute, UnknownWordBelowRootIsAnErrorWithSuggestions) {
       {"hlp", R"(unknown command "hlp" for "demo")"},
       {"secre", R"(unknown command "secre" for "demo")"},
       {"xyzzy", R"(unknown command "xyzzy" for "demo")"},
+      {"lst", "unknown command \"lst\" for \"demo clusters\"\n\nDid you mean this?\n\tlist\n", "clusters"},
+      {"bogus", R"(unknown command "bogus" for "demo clusters")", "clusters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     Tree t;
     t.root.AddCommand(std::make_unique<Command>("secret", "", [](Command&, const Args&) { return Status{}; }))
         .hidden = true;
-    Status st = t.root.Execute({"--output", "json", c.word, "more"});
+    Args argv = {"--output", "json", c.word, "more"};
+    if (!c.group.empty()) argv.insert(argv.begin(), c.group);
+    Status st = t.root.Execute(argv);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), c.message);
-    EXPECT_EQ(t.out.text(), t.root.UsageString() + "\n");
+    EXPECT_EQ(t.out.text(), (c.group.empty() ? t.root : *t.clusters).UsageString() + "\n");
     EXPECT_TRUE(t.trace.empty());
   }
 }
 
-TEST(Execute, GroupBelowRootShowsHelpForNoWordOrAnUnknownWord) {
-  for (Args argv : {Args{"clusters"}, Args{"clusters", "bogus"}, Args{"clusters", "--output", "json"}}) {
+TEST(Execute, GroupBelowRootShowsHelpForNoWord) {
+  for (Args argv : {Args{"clusters"}, Args{"clusters", "--output", "json"}}) {
     SCOPED_TRACE(testing::PrintToString(argv));
     Tree t;
     ASSERT_TRUE(t.root.Execute(argv));
@@ -329,7 +334,7 @@ TEST(Find, WalksCommandWordsSkippingFlagValues) {
     EXPECT_EQ(found->second, c.rest);
   }
   EXPECT_FALSE(t.root.Find({"nope"}));
-  EXPECT_TRUE(t.clusters->Find({"nope"}));  // only the root rejects unknown words
+  EXPECT_FALSE(t.clusters->Find({"nope"}));  // a group rejects them as the root does
 }
 
 // Deferred children are built once, on the first look at them (a run below
