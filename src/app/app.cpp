@@ -5,6 +5,7 @@
 #include "api/middleware.hpp"
 #include "api/secrets.hpp"
 #include "app/help.hpp"
+#include "app/version_command.hpp"
 #include "auth/profiles.hpp"
 #include "output/highlight.hpp"
 #include "config/init.hpp"
@@ -142,6 +143,7 @@ Status App::Init(std::string_view program_name) {
   root_->SetOut(streams.out);
   root_->persistent_pre_run = [this](cli::Command& cmd, const cli::Args& args) { return RootPreRun(cmd, args); };
   InstallHelp();
+  root_->AddCommand(NewVersionCommand());
 
   config::AddGlobalFlag(*config_, *root_, "verbose", "", "Enable verbose log output", doc::Value(false));
   config::AddGlobalFlag(*config_, *root_, "output-format", "o", "Output format [auto, json, yaml, table]",

@@ -43,12 +43,13 @@ TEST(Frame, VersionPrintsNameAndVersionWithoutPreRun) {
   AppHarness h;
   // An invalid format would fail any pre-run; --version must not run it.
   h.env.Set("NORVANE_OUTPUT_FORMAT", "bogus");
-  for (const char* flag : {"--version", "-v"}) {
+  for (const char* flag : {"--version", "-v", "version"}) {
     RunResult r = h.Run({flag});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "norvane version 1.13.0\n");
     EXPECT_EQ(r.err, "");
   }
+  EXPECT_EQ(h.Run({"version", "extra"}).code, 64);
 }
 
 TEST(Frame, RootHelpShowsIntroductionThenCommandListWithoutShortDescription) {

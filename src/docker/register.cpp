@@ -59,6 +59,13 @@ std::unique_ptr<cli::Command> CredentialHelperCommand(std::shared_ptr<const Deps
   // made on demand from the profile, so there is nothing to keep or forget, and
   // standard input is deliberately left unread.
   auto nothing = [](cli::Command&, const cli::Args&) -> Status { return {}; };
+  // As Docker's own helpers answer it: "<helper> (<package>) <version>".
+  group->AddCommand(std::make_unique<cli::Command>(
+      "version", "Print the helper's version", [](cli::Command& self, const cli::Args&) -> Status {
+        const cli::Command& root = *self.Root();
+        self.Out().Write(root.name() + " (norvane) " + root.version + "\n");
+        return {};
+      }));
   group->AddCommand(std::make_unique<cli::Command>("store", "Store credentials (nothing to keep)", nothing));
   group->AddCommand(std::make_unique<cli::Command>("erase", "Erase credentials (nothing to forget)", nothing));
   return group;

@@ -20,7 +20,8 @@ struct Deps {
 };
 
 /// Adds `configure-docker` under `auth` (made when missing) and the hidden
-/// `docker-credential-helper` with `get`, `list`, `store` and `erase` under `root`.
+/// `docker-credential-helper` with `get`, `list`, `store`, `erase` and `version`
+/// under `root`.
 void Register(cli::Command& root, Deps deps);
 
 /// `configure-docker`: prints its own messages; 0 on success, 1 on any failure.

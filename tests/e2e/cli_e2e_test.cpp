@@ -81,6 +81,13 @@ TEST(Executable, NameOfTheStartDecidesTheCommand) {
   EXPECT_EQ(helper.out, "");
   Outcome plain = RunShell(kBinary + " erase");
   EXPECT_EQ(plain.code, 64);
+  // Docker's helpers answer "version" with their name, package and version.
+  Outcome version = RunShell(link.string() + " version");
+  EXPECT_EQ(version.code, 0) << version.err;
+  EXPECT_TRUE(version.out.starts_with("docker-credential-norvane (norvane) ")) << version.out;
+  // A word the helper does not know is a usage error, not its help page and success.
+  Outcome typo = RunShell(link.string() + " docker-credential-helper get");
+  EXPECT_EQ(typo.code, 64) << typo.out;
 }
 
 TEST(Executable, CompletionScriptsAreGenerated) {
