@@ -257,6 +257,27 @@ TEST(Frame, VerboseLogsConfigurationWithSecretsHidden) {
   EXPECT_NE(r.err.find("**HIDDEN**\"}"), std::string::npos) << r.err;
 }
 
+// A settings file that does not decode is ignored, as it always was, but the
+// person is told once which file and why; the command itself runs.
+TEST(Frame, ABrokenSettingsFileIsIgnoredWithOneWarning) {
+  AppHarness h;
+  std::filesystem::create_directories(h.config_dir());
+  std::ofstream(h.config_dir() / "config.json") << R"({"output-format": "yaml",)";
+  const std::string warning = "The settings file is ignored: " + (h.config_dir() / "config.json").string() + ": ";
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    std::vector<std::string> args = {"clusters", "show"};
+    if (verbose) args.emplace_back("--verbose");
+    RunResult r = h.Run(args, AddDemoCommands);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("output-format=auto\n"), std::string::npos) << "the broken file's value was taken: " << r.out;
+    const size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("WARN ")) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "said more than once: " << r.err;
+  }
+}
+
 TEST(Frame, StartStopsWhenTheCacheCannotBeCreated) {
   AppHarness h;
   std::filesystem::create_directories(h.home.path());

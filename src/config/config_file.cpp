@@ -66,19 +66,31 @@ std::optional<doc::Value> DecodeYamlSettings(std::string_view text) {
 
 std::optional<doc::Value> DecodeConfigFile(const ConfigFile& file, const sys::Environment* env) {
   if (file.format == FileFormat::Undecodable) return std::nullopt;
+  auto loaded = LoadConfigFile(file, env);
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
+}
+
+Result<doc::Value> LoadConfigFile(const ConfigFile& file, const sys::Environment* env) {
+  if (file.format == FileFormat::Undecodable) return doc::Value::EmptyMap();
   auto text = sys::ReadWholeFile(file.path);
-  if (!text) return std::nullopt;
+  if (!text) return Fail("it cannot be read");
+  auto settings = [](Result<doc::Value> parsed) -> Result<doc::Value> {
+    if (!parsed) return Fail(parsed.error());
+    auto map = AsSettings(std::move(*parsed));
+    if (!map) return Fail("its top level is not a map of settings");
+    return std::move(*map);
+  };
+  auto named = [](std::optional<doc::Value> decoded, std::string_view form) -> Result<doc::Value> {
+    if (!decoded) return Fail("it is not valid " + std::string(form));
+    return std::move(*decoded);
+  };
   switch (file.format) {
-    case FileFormat::Json:
-      return DecodeJsonSettings(*text);
-    case FileFormat::Yaml:
-      return DecodeYamlSettings(*text);
-    case FileFormat::Toml:
-      return DecodeTomlSettings(*text);
-    case FileFormat::Dotenv:
-      return DecodeDotenvSettings(*text, env);
-    default:
-      return std::nullopt;
+    case FileFormat::Json: return settings(doc::ParseJson(*text));
+    case FileFormat::Yaml: return settings(doc::ParseYaml(*text));
+    case FileFormat::Toml: return named(DecodeTomlSettings(*text), "TOML");
+    case FileFormat::Dotenv: return named(DecodeDotenvSettings(*text, env), "dotenv");
+    default: return doc::Value::EmptyMap();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "sys/environment.hpp"
 #include "doc/value.hpp"
+#include "result/error.hpp"
 
 namespace nv::config {
 
@@ -27,6 +28,10 @@ std::optional<ConfigFile> FindConfigFile(const std::filesystem::path& dir, std::
 /// JSON null or YAML document is an empty map). `env` feeds the dotenv
 /// form's $VAR expansion (nullptr: only earlier entries of the file).
 std::optional<doc::Value> DecodeConfigFile(const ConfigFile& file, const sys::Environment* env);
+/// As DecodeConfigFile, with why a file that has a decoder gives nothing (it
+/// cannot be read, does not decode, or is not a map); a form without a decoder
+/// is an empty map.
+Result<doc::Value> LoadConfigFile(const ConfigFile& file, const sys::Environment* env);
 
 /// Decoders by form, for text already in memory.
 std::optional<doc::Value> DecodeJsonSettings(std::string_view text);

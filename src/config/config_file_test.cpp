@@ -50,6 +50,38 @@ TEST(ConfigFileSearch, FirstExistingFileWinsAndStopsTheSearch) {
   }
 }
 
+// Why a found file gave nothing, for the warning; a form without a decoder and
+// no file at all are not problems.
+TEST(ConfigFileSearch, AnIgnoredFileSaysWhy) {
+  struct Case {
+    const char* file;
+    const char* content;
+    const char* why;  // "" when there is nothing to say
+  } cases[] = {
+      {"config.json", "{\"a\": ", "config.json: "},
+      {"config.json", "[1, 2]", "config.json: its top level is not a map of settings"},
+      {"config.yaml", "a: [unclosed", "config.yaml: "},
+      {"config.toml", "a = ", "config.toml: it is not valid TOML"},
+      {"config.json", "{\"a\": 1}", ""},
+      {"config.ini", "a=1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.content);
+    testing::TempDir dir;
+    dir.Write(c.file, c.content);
+    Store store;
+    store.ReadConfigFile(dir.path(), "config");
+    auto problem = store.ConfigFileProblem();
+    if (*c.why == '\0') {
+      EXPECT_FALSE(problem) << *problem;
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->starts_with((dir.path() / c.why).string())) << *problem;
+    EXPECT_GT(problem->size(), (dir.path() / c.file).string().size() + 2) << "no reason given: " << *problem;
+  }
+}
+
 TEST(ConfigFileSearch, EmptyDocumentsLoadAsNoSettings) {
   for (auto [name, content] : {std::pair{"config.json", "null"}, {"config.yaml", ""}, {"config.yaml", "# only"}}) {
     SCOPED_TRACE(name);

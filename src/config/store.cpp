@@ -57,12 +57,23 @@ std::optional<std::string> Store::EnvValue(std::string_view name) const {
 std::filesystem::path Store::ReadConfigFile(const std::filesystem::path& dir, std::string_view name) {
   auto found = FindConfigFile(dir, name);
   std::optional<doc::Value> decoded;
-  if (found) decoded = DecodeConfigFile(*found, env_);
+  std::optional<std::string> problem;
+  if (found && found->format != FileFormat::Undecodable) {
+    auto loaded = LoadConfigFile(*found, env_);
+    if (loaded)
+      decoded = std::move(*loaded);
+    else
+      problem = found->path.string() + ": " + loaded.error().text();
+  }
   // Dotted member names nest further when settings are merged and written
   // back; a file deeper than the documents we read elsewhere is refused.
-  if (decoded && !WithinKeyDepth(*decoded, kMaxKeyDepth)) decoded.reset();
+  if (decoded && !WithinKeyDepth(*decoded, kMaxKeyDepth)) {
+    decoded.reset();
+    problem = found->path.string() + ": its keys nest deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+  }
   if (decoded) LowerKeys(*decoded);
   std::unique_lock lock(mu_);
+  file_problem_ = std::move(problem);
   file_loaded_ = decoded.has_value();
   if (decoded) file_ = std::move(*decoded);
   return found ? found->path : std::filesystem::path();
@@ -71,6 +82,11 @@ std::filesystem::path Store::ReadConfigFile(const std::filesystem::path& dir, st
 bool Store::ConfigFileLoaded() const {
   std::shared_lock lock(mu_);
   return file_loaded_;
+}
+
+std::optional<std::string> Store::ConfigFileProblem() const {
+  std::shared_lock lock(mu_);
+  return file_problem_;
 }
 
 void Store::SetFileValues(doc::Value map) {

@@ -54,12 +54,16 @@ class Store {
   /// directories are passed over) and stops at the first that exists. json,
   /// toml, yaml, yml, dotenv and env are decoded; any other form, or a file
   /// that cannot be read or decoded or nests deeper than 10,000 keys,
-  /// contributes nothing and says nothing (the file layer then keeps what it
-  /// held: nothing, on the first read). Returns the path found, empty when none.
+  /// contributes nothing (the file layer then keeps what it held: nothing, on
+  /// the first read), and ConfigFileProblem says why. Returns the path found,
+  /// empty when none.
   std::filesystem::path ReadConfigFile(const std::filesystem::path& dir, std::string_view name);
   /// True when the last ReadConfigFile found a file and decoded it. Lets a
   /// writer refuse to replace a file it could not understand.
   bool ConfigFileLoaded() const;
+  /// "<path>: <why>" when the last ReadConfigFile found a file of a decoded
+  /// form and ignored it; for the one warning a person sees.
+  std::optional<std::string> ConfigFileProblem() const;
   /// Replaces the file layer with a map (keys lower-cased); for stores whose file is read elsewhere.
   void SetFileValues(doc::Value map);
 
@@ -115,6 +119,7 @@ class Store {
   std::string env_prefix_;
   bool automatic_env_ = false;
   bool file_loaded_ = false;
+  std::optional<std::string> file_problem_;
   doc::Value override_;
   doc::Value file_;
   doc::Value defaults_;
