@@ -16,6 +16,21 @@
 set -euo pipefail
 umask 022
 
+usage() {
+  cat <<'USAGE'
+usage: scripts/package.sh [BUILD_DIR [OUT_DIR]]
+
+Builds the Debian package norvane_<version>_<arch>.deb from the configured CMake
+tree BUILD_DIR (default: build) into OUT_DIR (default: BUILD_DIR), checks it
+with lintian, and prints the package's path on standard output.
+USAGE
+}
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  -*) usage >&2; exit 64 ;;
+esac
+[ "$#" -le 2 ] || { usage >&2; exit 64; }
+
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$src/build}")
 out=$(realpath -m "${2:-$build}")

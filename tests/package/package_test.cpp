@@ -212,3 +212,26 @@ TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
 
 }  // namespace
 }  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+// Asked for help, the script says how to call it (and stops there); a flag it
+// does not know is a usage error.
+TEST(PackageScript, HelpPrintsUsageAndBuildsNothing) {
+  TempDir scratch;
+  const std::string script = ShellQuoteForTest(std::string(nv::testing::kSourceDir) + "/scripts/package.sh");
+  for (const char* flag : {"--help", "-h"}) {
+    ShellOutcome o = RunShellLine("bash " + script + " " + flag, scratch.path());
+    EXPECT_EQ(o.code, 0) << flag << o.err;
+    EXPECT_TRUE(o.out.starts_with("usage: scripts/package.sh [BUILD_DIR [OUT_DIR]]\n")) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+  ShellOutcome bogus = RunShellLine("bash " + script + " --bogus", scratch.path());
+  EXPECT_EQ(bogus.code, 64);
+  EXPECT_EQ(bogus.out, "");
+  EXPECT_NE(bogus.err.find("usage:"), std::string::npos) << bogus.err;
+}
+
+}  // namespace
+}  // namespace nv::testing
