@@ -8,6 +8,11 @@
 namespace nv::agents {
 namespace {
 
+// How long the output of a command that has exited is still read: a process it
+// left in the background may hold the pipes open for as long as it likes, and
+// the command's own last words are in the pipe by the time it has exited.
+constexpr std::chrono::milliseconds kExitGrace{300};
+
 std::string Joined(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& a : args) {
@@ -73,6 +78,10 @@ Result<std::string> RunProgram(const Context& ctx, const std::string& name, cons
   cmd.argv.push_back(program);
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.stop = ctx.stop;
+  // An agent's command is often a launcher of other programs (npm's shim starts
+  // the native agent, which starts git): ending it must end all of them.
+  cmd.own_group = true;
+  cmd.exit_grace = kExitGrace;
   if (auto left = ctx.Remaining()) cmd.timeout = *left;
   const std::string described = name + " " + Joined(args);
   if (ctx.Done()) return Fail(described + ": " + ctx.ErrText());
