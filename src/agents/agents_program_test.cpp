@@ -234,5 +234,50 @@ TEST_F(TerminalTest, TheUpdateNoticeFollowsASuccessfulCommand) {
       << term.ScreenText("-J");
 }
 
+// The check's agent commands (and what they started) end with the program,
+// whether the command succeeded or failed while detection still ran.
+TEST_F(TerminalTest, TheUpdateChecksCommandsEndWithTheProgram) {
+  standin::Server raw;
+  raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
+         standin::Answer{200, "application/json", R"({"plugins":[{"name":"norvane","version":"1.1.0"}]})"});
+  // The token request fails only once the check's agent command runs.
+  std::filesystem::path waiting_for;
+  standin::Server auth;
+  auth.On("POST", "/realms/org-1/protocol/openid-connect/token", [&waiting_for](const standin::Recorded&) {
+    testing::PidWrittenTo(waiting_for, 20s);
+    return standin::Answer{401, "application/json", R"({"error":"invalid_client"})"};
+  });
+  struct Case {
+    std::string name;
+    Lines args;
+    bool fails;
+  } cases[] = {
+      {"success", {"auth", "list-profiles"}, false},
+      {"failure", {"clusters", "list"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path pids = m.dir().path() / c.name;
+    std::filesystem::create_directories(pids);
+    // Due again: the program's configuration directory is "norvane" in XDG_CONFIG_HOME.
+    std::filesystem::remove(m.dir().path() / "config" / "norvane" / "agents" / "update-check.json");
+    m.Agent("claude", "case \"$*\" in\n'plugin list --json') " + testing::LauncherBody(pids) + ";;\nesac");
+    waiting_for = pids / "helper";
+    nv::testing::TerminalSession session;
+    ASSERT_TRUE(session.Start(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "NORVANE_ACCESS_TOKEN_ID=id",
+                                          "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
+                                          "NORVANE_AUTH_SERVER=" + auth.base_url()},
+                                         c.args)));
+    ASSERT_TRUE(session.WaitForExit(60s).has_value()) << session.ScreenText("-J");
+    EXPECT_EQ(session.Status() != 0, c.fails) << session.ScreenText("-J");
+    const pid_t launcher = testing::PidWrittenTo(pids / "launcher", 1s);
+    const pid_t helper = testing::PidWrittenTo(pids / "helper", 1s);
+    ASSERT_GT(launcher, 0) << "the check never ran the agent\n" << session.ScreenText("-J");
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(testing::EndsWithin(launcher, 5s)) << "the agent's command outlived the program";
+    EXPECT_TRUE(testing::EndsWithin(helper, 5s)) << "what the agent's command started outlived the program";
+  }
+}
+
 }  // namespace
 }  // namespace nv::agents

@@ -1,19 +1,18 @@
 #include "agents/run_command.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cerrno>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "agents/agents_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nv::agents {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EndsWithin;
 
 TEST(ErrorLine, PicksTheLineThatNamesTheFailure) {
   struct Case {
@@ -32,22 +31,6 @@ TEST(ErrorLine, PicksTheLineThatNamesTheFailure) {
   for (const auto& c : cases) EXPECT_EQ(errorLine(c.output), c.want) << c.output;
 }
 
-// Whether `pid` runs no more within `limit`: gone, or a zombie that an orphan
-// becomes until whoever adopted it collects it.
-bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t paren = line.rfind(')');
-    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
 class RunCommandTest : public ::testing::Test {
  protected:
   std::string Script(const std::string& body) {
@@ -61,7 +44,7 @@ class RunCommandTest : public ::testing::Test {
     return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
   }
   std::string In(const std::string& name) const { return "'" + (dir.path() / name).string() + "'"; }
-  testing::TempDir dir;
+  nv::testing::TempDir dir;
 };
 
 TEST_F(RunCommandTest, SuccessGivesStandardOutput) {
@@ -130,7 +113,7 @@ TEST_F(RunCommandTest, AgentCommandsLeadTheirOwnProcessGroup) {
 TEST_F(RunCommandTest, EndingACommandEndsWhatItStarted) {
   for (bool by_stop : {false, true}) {
     SCOPED_TRACE(by_stop ? "stopped" : "timed out");
-    const std::string tool = Script("sleep 30 &\necho $! > " + In("helper") + "\necho $$ > " + In("launcher") + "\nwait\n");
+    const std::string tool = Script(testing::LauncherBody(dir.path()));
     std::stop_source stop;
     std::jthread stopper([&stop, by_stop] {
       std::this_thread::sleep_for(300ms);

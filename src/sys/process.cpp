@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "sys/errno_text.hpp"
@@ -111,11 +112,31 @@ struct Sink {
   }
 };
 
-// Kills the child, or its whole group. Called only while the child is not yet
-// reaped: until then neither its pid nor its group's id can name anyone else.
-struct Killer {
-  pid_t target;
-  void operator()() const noexcept { ::kill(target, SIGKILL); }
+// Kills the child, or its whole group, from any thread. Used only while the
+// child is not yet reaped: until then neither its pid nor its group's id can
+// name anyone else. A stop request made while the child is being started
+// waits for it to exist, so that when request_stop returns, every child of
+// that stop token is ending or was never started.
+class ChildKiller {
+ public:
+  void Kill() {
+    std::lock_guard lock(mu_);
+    if (target_ != 0) ::kill(target_, SIGKILL);
+  }
+  /// Held while the child is started.
+  std::mutex& starting() { return mu_; }
+  /// The pid to signal (negative: the group), set while `starting` is held.
+  void Aim(pid_t target) { target_ = target; }
+
+ private:
+  std::mutex mu_;
+  pid_t target_ = 0;
+};
+
+// A stop_callback's callback: kills the child on the thread that asks to stop.
+struct KillOnStop {
+  ChildKiller* killer;
+  void operator()() const noexcept { killer->Kill(); }
 };
 
 // Whether the child has exited, leaving it unreaped: as a zombie it keeps its
@@ -153,21 +174,27 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
                        .env = &cmd.env,
                        .stdio = {cmd.stdin_text ? in.read.get() : devnull.get(), out.write.get(), err.write.get()},
                        .own_group = cmd.own_group};
-  auto pid = SpawnChild(request);
+  // A stop request kills at once, on the thread that asks: a caller about to
+  // exit knows, when request_stop returns, that its commands are ending. The
+  // callback is gone before the child is reaped (its destructor waits for a
+  // running callback).
+  const bool stoppable = cmd.stop.stop_possible();
+  ChildKiller killer;
+  std::optional<std::stop_callback<KillOnStop>> kill_on_stop;
+  if (stoppable) kill_on_stop.emplace(cmd.stop, KillOnStop{&killer});
+  Result<pid_t> pid = Fail("not started");
+  {
+    std::lock_guard starting(killer.starting());
+    if (stoppable && cmd.stop.stop_requested()) return ProcessResult{.stopped = true};
+    pid = SpawnChild(request);
+    if (pid) killer.Aim(cmd.own_group ? -*pid : *pid);
+  }
   if (!pid) return std::unexpected(pid.error());
   in.read.Close();
   devnull.Close();
   out.write.Close();
   err.write.Close();
 
-  const Killer kill_child{cmd.own_group ? -*pid : *pid};
-  // A stop request kills at once, on the thread that asks: a caller about to
-  // exit knows, when request_stop returns, that its commands are ending. The
-  // callback is gone before the child is reaped (its destructor waits for a
-  // running callback), so it never signals an id that may have been reused.
-  const bool stoppable = cmd.stop.stop_possible();
-  std::optional<std::stop_callback<Killer>> kill_on_stop;
-  if (stoppable) kill_on_stop.emplace(cmd.stop, kill_child);
   // Readable when the child exits, so that its end is noticed while a process it
   // left behind keeps the output open. Without it, a short poll does the same.
   Fd exit_fd(cmd.exit_grace ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1);
@@ -189,14 +216,14 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
   constexpr int kShortPollMs = 20;
   for (;;) {
     if (stoppable && cmd.stop.stop_requested()) {
-      kill_child();
+      killer.Kill();
       result.stopped = true;
       break;
     }
     const auto now = SteadyClock::now();
     if (deadline && now >= *deadline) {
       // Grandchildren may hold the pipes open; stop reading rather than wait for them.
-      kill_child();
+      killer.Kill();
       result.timed_out = true;
       break;
     }
@@ -210,7 +237,7 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
       if (now >= grace_end) {
         // The child is done and something it left behind holds its output: keep
         // what came and end the leftovers with the group rather than wait on them.
-        if (cmd.own_group) kill_child();
+        if (cmd.own_group) killer.Kill();
         break;
       }
       if (!wake || grace_end < *wake) wake = grace_end;
@@ -235,7 +262,7 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       int code = errno;
-      kill_child();
+      killer.Kill();
       kill_on_stop.reset();
       ::waitpid(*pid, nullptr, 0);
       return Fail("poll: " + ErrnoText(code));
