@@ -263,13 +263,22 @@ TEST_F(TerminalTest, TheUpdateChecksCommandsEndWithTheProgram) {
     std::filesystem::remove(m.dir().path() / "config" / "norvane" / "agents" / "update-check.json");
     m.Agent("claude", "case \"$*\" in\n'plugin list --json') " + testing::LauncherBody(pids) + ";;\nesac");
     waiting_for = pids / "helper";
+    // As at a person's shell, which runs each command as a job of its own and
+    // stays: no hang-up of the terminal ends what the program left behind.
+    const std::filesystem::path status = pids / "status";
     nv::testing::TerminalSession session;
-    ASSERT_TRUE(session.Start(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "NORVANE_ACCESS_TOKEN_ID=id",
-                                          "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
-                                          "NORVANE_AUTH_SERVER=" + auth.base_url()},
-                                         c.args)));
-    ASSERT_TRUE(session.WaitForExit(60s).has_value()) << session.ScreenText("-J");
-    EXPECT_EQ(session.Status() != 0, c.fails) << session.ScreenText("-J");
+    ASSERT_TRUE(session.Start(
+        "bash -mc " + Q(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "NORVANE_ACCESS_TOKEN_ID=id",
+                                    "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
+                                    "NORVANE_AUTH_SERVER=" + auth.base_url()},
+                                   c.args) +
+                        "; echo $? > " + Q(status.string()) + "; sleep 60")));
+    std::string code;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         code.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
+      std::getline(std::ifstream(status), code);
+    ASSERT_FALSE(code.empty()) << session.ScreenText("-J");
+    EXPECT_EQ(code != "0", c.fails) << session.ScreenText("-J");
     const pid_t launcher = testing::PidWrittenTo(pids / "launcher", 1s);
     const pid_t helper = testing::PidWrittenTo(pids / "helper", 1s);
     ASSERT_GT(launcher, 0) << "the check never ran the agent\n" << session.ScreenText("-J");
