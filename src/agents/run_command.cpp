@@ -5,6 +5,9 @@
 
 #include <cctype>
 
+#include "agents/unicode_letters.hpp"
+#include "doc/utf8.hpp"
+
 namespace nv::agents {
 namespace {
 
@@ -62,8 +65,14 @@ std::string errorLine(std::string_view output) {
     chosen = line;
     if (HasTellingWord(line)) break;
   }
-  // A cross mark or bullet before the first word says nothing the words don't.
-  while (!chosen.empty() && std::isalnum(static_cast<unsigned char>(chosen.front())) == 0) chosen.remove_prefix(1);
+  // A cross mark or bullet before the first word says nothing the words don't;
+  // the first word may be in any script ("Échec", "Ошибка").
+  while (!chosen.empty()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(chosen.data());
+    doc::utf8::Rune r = doc::utf8::Decode(p, p + chosen.size());
+    if (IsLetterOrDigit(r.value)) break;
+    chosen.remove_prefix(r.size);
+  }
   return std::string(chosen);
 }
 

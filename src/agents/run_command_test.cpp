@@ -27,6 +27,14 @@ TEST(ErrorLine, PicksTheLineThatNamesTheFailure) {
       {"   \n\t\n", ""},
       {"!!!", ""},
       {"", ""},
+      // Letters and digits of every script stay; symbols and punctuation go.
+      {"✖ Échec : impossible", "Échec : impossible"},
+      {"Ошибка 5", "Ошибка 5"},
+      {"→ 错误：无法连接", "错误：无法连接"},
+      {"«ελληνικά»", "ελληνικά»"},
+      {"— ٣ دقائق", "٣ دقائق"},  // an Arabic-Indic digit
+      {"\xff\xfe\xc3 broken bytes", "broken bytes"},
+      {"★☆ ✔", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(errorLine(c.output), c.want) << c.output;
 }
