@@ -42,9 +42,11 @@ namespace nv::agents {{
 namespace {{
 
 // Letters and decimal digits from U+0080 on, as closed ranges in ascending order.
+// clang-format off
 constexpr std::array<std::pair<char32_t, char32_t>, {len(pairs)}> kRanges{{{{
 {chr(10).join(lines)}
 }}}};
+// clang-format on
 
 }}  // namespace
 

@@ -267,15 +267,15 @@ TEST_F(TerminalTest, TheUpdateChecksCommandsEndWithTheProgram) {
     // stays: no hang-up of the terminal ends what the program left behind.
     const std::filesystem::path status = pids / "status";
     nv::testing::TerminalSession session;
-    ASSERT_TRUE(session.Start(
-        "bash -mc " + Q(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "NORVANE_ACCESS_TOKEN_ID=id",
-                                    "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
-                                    "NORVANE_AUTH_SERVER=" + auth.base_url()},
-                                   c.args) +
-                        "; echo $? > " + Q(status.string()) + "; sleep 60")));
+    ASSERT_TRUE(session.Start("bash -mc " +
+                              Q(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "NORVANE_ACCESS_TOKEN_ID=id",
+                                            "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
+                                            "NORVANE_AUTH_SERVER=" + auth.base_url()},
+                                           c.args) +
+                                "; echo $? > " + Q(status.string()) + "; sleep 60")));
     std::string code;
-    for (auto until = std::chrono::steady_clock::now() + 60s;
-         code.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
+    for (auto until = std::chrono::steady_clock::now() + 60s; code.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
       std::getline(std::ifstream(status), code);
     ASSERT_FALSE(code.empty()) << session.ScreenText("-J");
     EXPECT_EQ(code != "0", c.fails) << session.ScreenText("-J");

@@ -38,7 +38,8 @@ std::string_view FirstJsonValue(std::string_view text) {
   const char first = text[i];
   if (first != '{' && first != '[' && first != '"') {
     // A number or a literal ends where a delimiter or white space begins.
-    while (i < text.size() && !IsJsonSpace(text[i]) && std::string_view(",]}[{\"").find(text[i]) == std::string_view::npos)
+    while (i < text.size() && !IsJsonSpace(text[i]) &&
+           std::string_view(",]}[{\"").find(text[i]) == std::string_view::npos)
       ++i;
     return text.substr(0, i);
   }

@@ -57,20 +57,28 @@ TEST(SetupResults, TextFromOutsideLosesItsControlCharacters) {
   // A power whose entry name recolours the terminal, in the way of a directory
   // of the same name: the unpack error names the entry.
   nv::testing::TempDir dir;
-  std::string power = archive::testing::MakeTarGz({archive::testing::File("agents-1/skills/\x1b[31mred", "x"),
-                                                   archive::testing::File("agents-1/skills/\x1b[31mred/SKILL.md", "y")});
+  std::string power =
+      archive::testing::MakeTarGz({archive::testing::File("agents-1/skills/\x1b[31mred", "x"),
+                                   archive::testing::File("agents-1/skills/\x1b[31mred/SKILL.md", "y")});
   auto unpacked = extractPower(power, dir.path());
   ASSERT_FALSE(unpacked);
   io::StringWriter w;
-  printSetupResults(w, {{.Name = "Kiro CLI", .Action = "failed", .Notes = {"Kiro CLI: \x1b]0;retitled\x07" "done"},
+  printSetupResults(w, {{.Name = "Kiro CLI",
+                         .Action = "failed",
+                         .Notes = {"Kiro CLI: \x1b]0;retitled\x07"
+                                   "done"},
                          .Error = unpacked.error().text()}});
   EXPECT_EQ(w.text().find_first_of("\x1b\x07"), std::string::npos) << w.text();
   EXPECT_NE(w.text().find("[31mred"), std::string::npos) << "the entry is still named: " << w.text();
   EXPECT_NE(w.text().find("Kiro CLI:  ]0;retitled done\n"), std::string::npos) << w.text();
 
   io::StringWriter table;
-  printAgentStatus(table, {{.Agent = "claude", .Name = "Claude Code", .Detected = true, .Installed = true,
-                            .Version = "1.0\x1b[2J", .Detail = "from\r\xc2\x9b\x31mfile"}});
+  printAgentStatus(table, {{.Agent = "claude",
+                            .Name = "Claude Code",
+                            .Detected = true,
+                            .Installed = true,
+                            .Version = "1.0\x1b[2J",
+                            .Detail = "from\r\xc2\x9b\x31mfile"}});
   EXPECT_EQ(table.text(), "  Claude Code   1.0 [2J   from  1mfile\n");
 }
 
