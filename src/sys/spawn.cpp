@@ -11,8 +11,6 @@
 
 #include "sys/errno_text.hpp"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): unistd.h declares it only with _GNU_SOURCE
-
 namespace nv::sys {
 namespace {
 
@@ -36,7 +34,7 @@ Error StartError(const std::string& file, int code) {
 Result<std::string> ResolveProgram(const std::string& name) {
   if (name.empty()) return Fail("exec: no command");
   if (name.find('/') != std::string::npos) return name;
-  const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): nothing here changes the environment
+  const char* env_path = std::getenv("PATH");
   std::string_view path = env_path != nullptr ? env_path : kDefaultPath;
   for (size_t start = 0; start <= path.size();) {
     size_t end = path.find(':', start);
