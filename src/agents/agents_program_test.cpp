@@ -234,6 +234,11 @@ TEST_F(TerminalTest, TheUpdateNoticeFollowsASuccessfulCommand) {
       << term.ScreenText("-J");
 }
 
+// A shell line that waits while the directory `dir` is there, for half a minute at most.
+std::string WaitWhile(const std::filesystem::path& dir) {
+  return "for i in $(seq 300); do [ -d " + Q(dir.string()) + " ] || break; sleep 0.1; done";
+}
+
 // The check's agent commands (and what they started) end with the program,
 // whether the command succeeded or failed while detection still ran.
 TEST_F(TerminalTest, TheUpdateChecksCommandsEndWithTheProgram) {
@@ -272,7 +277,7 @@ TEST_F(TerminalTest, TheUpdateChecksCommandsEndWithTheProgram) {
                                             "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
                                             "NORVANE_AUTH_SERVER=" + auth.base_url()},
                                            c.args) +
-                                "; echo $? > " + Q(status.string()) + "; sleep 60")));
+                                "; echo $? > " + Q(status.string()) + "; " + WaitWhile(pids))));
     std::string code;
     for (auto until = std::chrono::steady_clock::now() + 60s; code.empty() && std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(50ms))
