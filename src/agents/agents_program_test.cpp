@@ -234,5 +234,64 @@ TEST_F(TerminalTest, TheUpdateNoticeFollowsASuccessfulCommand) {
       << term.ScreenText("-J");
 }
 
+// A shell line that waits while the directory `dir` is there, for half a minute at most.
+std::string WaitWhile(const std::filesystem::path& dir) {
+  return "for i in $(seq 300); do [ -d " + Q(dir.string()) + " ] || break; sleep 0.1; done";
+}
+
+// The check's agent commands (and what they started) end with the program,
+// whether the command succeeded or failed while detection still ran.
+TEST_F(TerminalTest, TheUpdateChecksCommandsEndWithTheProgram) {
+  standin::Server raw;
+  raw.On("GET", "/norvanehq/agents/HEAD/.claude-plugin/marketplace.json",
+         standin::Answer{200, "application/json", R"({"plugins":[{"name":"norvane","version":"1.1.0"}]})"});
+  // The token request fails only once the check's agent command runs.
+  std::filesystem::path waiting_for;
+  standin::Server auth;
+  auth.On("POST", "/realms/org-1/protocol/openid-connect/token", [&waiting_for](const standin::Recorded&) {
+    testing::PidWrittenTo(waiting_for, 20s);
+    return standin::Answer{401, "application/json", R"({"error":"invalid_client"})"};
+  });
+  struct Case {
+    std::string name;
+    Lines args;
+    bool fails;
+  } cases[] = {
+      {"success", {"auth", "list-profiles"}, false},
+      {"failure", {"clusters", "list"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path pids = m.dir().path() / c.name;
+    std::filesystem::create_directories(pids);
+    // Due again: the program's configuration directory is "norvane" in XDG_CONFIG_HOME.
+    std::filesystem::remove(m.dir().path() / "config" / "norvane" / "agents" / "update-check.json");
+    m.Agent("claude", "case \"$*\" in\n'plugin list --json') " + testing::LauncherBody(pids) + ";;\nesac");
+    waiting_for = pids / "helper";
+    // As at a person's shell, which runs each command as a job of its own and
+    // stays: no hang-up of the terminal ends what the program left behind.
+    const std::filesystem::path status = pids / "status";
+    nv::testing::TerminalSession session;
+    ASSERT_TRUE(session.Start("bash -mc " +
+                              Q(OnTerminal({"NORVANE_AGENTS_RAW_URL=" + raw.base_url(), "NORVANE_ACCESS_TOKEN_ID=id",
+                                            "NORVANE_ACCESS_TOKEN_SECRET=secret", "NORVANE_ORGANIZATION_ID=org-1",
+                                            "NORVANE_AUTH_SERVER=" + auth.base_url()},
+                                           c.args) +
+                                "; echo $? > " + Q(status.string()) + "; " + WaitWhile(pids))));
+    std::string code;
+    for (auto until = std::chrono::steady_clock::now() + 60s; code.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
+      std::getline(std::ifstream(status), code);
+    ASSERT_FALSE(code.empty()) << session.ScreenText("-J");
+    EXPECT_EQ(code != "0", c.fails) << session.ScreenText("-J");
+    const pid_t launcher = testing::PidWrittenTo(pids / "launcher", 1s);
+    const pid_t helper = testing::PidWrittenTo(pids / "helper", 1s);
+    ASSERT_GT(launcher, 0) << "the check never ran the agent\n" << session.ScreenText("-J");
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(testing::EndsWithin(launcher, 5s)) << "the agent's command outlived the program";
+    EXPECT_TRUE(testing::EndsWithin(helper, 5s)) << "what the agent's command started outlived the program";
+  }
+}
+
 }  // namespace
 }  // namespace nv::agents

@@ -3,13 +3,18 @@
 // list they get to <name>.calls, and a home directory of their settings.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents/env.hpp"
@@ -17,6 +22,42 @@
 #include "support/temp_dir.hpp"
 
 namespace nv::agents::testing {
+
+/// Whether `pid` runs no more within `limit`: gone, or a zombie, which an
+/// orphan stays until whoever adopted it collects it.
+inline bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+/// The pid a stand-in wrote to `path`, once it is there (0 when it does not
+/// come within `limit`).
+inline pid_t PidWrittenTo(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::ifstream in(path);
+    long pid = 0;
+    if (in >> pid && in.peek() == '\n') return static_cast<pid_t>(pid);
+    if (std::chrono::steady_clock::now() >= until) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+/// A stand-in agent body that starts a helper, as a launcher starts the real
+/// program, writes both pids into `dir` ("launcher", "helper") and waits.
+inline std::string LauncherBody(const std::filesystem::path& dir) {
+  const std::string at = "'" + dir.string() + "/";
+  return "sleep 97 &\necho $! > " + at + "helper'\necho $$ > " + at + "launcher'\nwait";
+}
 
 class StandInMachine {
  public:

@@ -24,6 +24,47 @@ class CappedWriter final : public io::Writer {
   std::string text_;
 };
 
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first JSON value of `text` with the white space before it: what a
+// streaming decoder reads before it stops, leaving whatever follows (a second
+// document, a cache's comment) unread. The value itself is only delimited
+// here, not checked; text whose value never ends is returned whole, for the
+// parser to refuse.
+std::string_view FirstJsonValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsJsonSpace(text[i])) ++i;
+  if (i == text.size()) return text;
+  const char first = text[i];
+  if (first != '{' && first != '[' && first != '"') {
+    // A number or a literal ends where a delimiter or white space begins.
+    while (i < text.size() && !IsJsonSpace(text[i]) &&
+           std::string_view(",]}[{\"").find(text[i]) == std::string_view::npos)
+      ++i;
+    return text.substr(0, i);
+  }
+  size_t depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return text.substr(0, i + 1);
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return text.substr(0, i + 1);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 Result<std::string> LatestVersion(const Context& ctx, http::Client& client, const std::string& raw_host) {
@@ -38,7 +79,8 @@ Result<std::string> LatestVersion(const Context& ctx, http::Client& client, cons
   auto resp = client.Do(req);
   if (!resp) return std::unexpected(resp.error());
   if (resp->status != 200) return Fail("GET " + req.url + ": " + std::to_string(resp->status) + " " + resp->reason);
-  auto manifest = doc::ParseJson(body.text());
+  // Only the first value counts: what may follow it is not the manifest's.
+  auto manifest = doc::ParseJson(FirstJsonValue(body.text()));
   if (!manifest) return std::unexpected(manifest.error());
   if (manifest->is_map()) {
     const doc::Value* plugins = manifest->as_map().find("plugins");

@@ -23,6 +23,30 @@ TEST(LatestVersion, TakesTheFirstNorvaneEntryWithAVersion) {
   ASSERT_EQ(raw.requests().size(), 1u);
 }
 
+TEST(LatestVersion, OnlyTheFirstJSONValueOfTheManifestCounts) {
+  const std::string manifest = R"({"plugins":[{"name":"norvane","version":"1.1.0","note":"a } and a \" in text"}]})";
+  struct Case {
+    std::string name, body;
+  } cases[] = {
+      {"a comment after it", manifest + "\n<!-- served from cache -->\n"},
+      {"a second document", manifest + R"({"plugins":[{"name":"norvane","version":"9.0.0"}]})"},
+      {"white space around it", "\n  " + manifest + "  \n"},
+      {"broken text after it", manifest + "]]}{\"unterminated"},
+  };
+  standin::Server raw;
+  http::Client client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw.On("GET", kPath, standin::Answer{200, "text/plain", c.body});
+    auto got = LatestVersion(Context{}, client, raw.base_url());
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, "1.1.0");
+  }
+  // A first value that never ends is still no manifest.
+  raw.On("GET", kPath, standin::Answer{200, "text/plain", R"({"plugins":[{"name":"norvane","version":"1.1.0"})"});
+  EXPECT_FALSE(LatestVersion(Context{}, client, raw.base_url()));
+}
+
 TEST(LatestVersion, FailuresSayWhatWasWrong) {
   standin::Server raw;
   http::Client client;

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "agents/json_file.hpp"
 
 namespace nv::agents {
@@ -10,11 +12,18 @@ namespace nv::agents {
 std::string newestSubdir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return "";
-  std::string best;
-  struct timespec best_time {};
+  // By name, so that of versions unpacked in the same instant the same one wins
+  // however the file system orders its listing (ext4 lists by hash).
+  std::vector<std::string> names;
   while (const struct dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string best;
+  struct timespec best_time {};
+  for (const std::string& name : names) {
     std::string path = dir + "/" + name;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
@@ -25,7 +34,6 @@ std::string newestSubdir(const std::string& dir) {
       best_time = st.st_mtim;
     }
   }
-  ::closedir(d);
   return best;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "doc/json.hpp"
+#include "io/visible_text.hpp"
 
 namespace nv::agents {
 namespace {
@@ -47,7 +48,8 @@ void printAgentStatus(io::Writer& w, const std::vector<AgentStatus>& statuses) {
   std::array<size_t, 2> widths{0, 0};
   bool missing = false;
   for (const AgentStatus& st : statuses) {
-    rows.push_back({st.Name, State(st), Remarks(st)});
+    // Versions, errors and details come from the agents and their files.
+    rows.push_back({io::ReplaceControls(st.Name), io::ReplaceControls(State(st)), io::ReplaceControls(Remarks(st))});
     widths[0] = std::max(widths[0], Width(rows.back()[0]));
     widths[1] = std::max(widths[1], Width(rows.back()[1]));
     if (st.Detected && st.Error.empty() && !st.Installed) missing = true;
@@ -62,11 +64,13 @@ void printAgentStatus(io::Writer& w, const std::vector<AgentStatus>& statuses) {
   if (missing) w.Write("\nRun `norvane agents setup` to install the plugin where it is missing.\n");
 }
 
+// Errors quote what agents printed and what archives named; both reach the
+// terminal only without their control characters.
 void printSetupResults(io::Writer& w, const std::vector<SetupResult>& results) {
   for (const SetupResult& r : results)
-    if (!r.Error.empty()) w.Write(r.Name + ": " + r.Error + "\n");
+    if (!r.Error.empty()) w.Write(io::ReplaceControls(r.Name + ": " + r.Error) + "\n");
   for (const SetupResult& r : results)
-    for (const std::string& note : r.Notes) w.Write(note + "\n");
+    for (const std::string& note : r.Notes) w.Write(io::ReplaceControls(note) + "\n");
 }
 
 std::string joinNames(const std::vector<std::string>& names) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/kiro_power.hpp"
+#include "archive/tar_fixture_test_support.hpp"
+#include "support/temp_dir.hpp"
+
 namespace nv::agents {
 namespace {
 
@@ -45,6 +49,37 @@ TEST(SetupResults, ErrorsFirstThenEveryNote) {
                         {.Name = "Codex", .Action = "failed", .Error = "adding the marketplace: x"},
                         {.Name = "Kiro CLI", .Action = "manual", .Notes = {"n3"}}});
   EXPECT_EQ(w.text(), "Codex: adding the marketplace: x\nn1\nn2\nn3\n");
+}
+
+// What came from outside (an archive's entry names, an agent's output) keeps
+// its words on the terminal but loses its control characters.
+TEST(SetupResults, TextFromOutsideLosesItsControlCharacters) {
+  // A power whose entry name recolours the terminal, in the way of a directory
+  // of the same name: the unpack error names the entry.
+  nv::testing::TempDir dir;
+  std::string power =
+      archive::testing::MakeTarGz({archive::testing::File("agents-1/skills/\x1b[31mred", "x"),
+                                   archive::testing::File("agents-1/skills/\x1b[31mred/SKILL.md", "y")});
+  auto unpacked = extractPower(power, dir.path());
+  ASSERT_FALSE(unpacked);
+  io::StringWriter w;
+  printSetupResults(w, {{.Name = "Kiro CLI",
+                         .Action = "failed",
+                         .Notes = {"Kiro CLI: \x1b]0;retitled\x07"
+                                   "done"},
+                         .Error = unpacked.error().text()}});
+  EXPECT_EQ(w.text().find_first_of("\x1b\x07"), std::string::npos) << w.text();
+  EXPECT_NE(w.text().find("[31mred"), std::string::npos) << "the entry is still named: " << w.text();
+  EXPECT_NE(w.text().find("Kiro CLI:  ]0;retitled done\n"), std::string::npos) << w.text();
+
+  io::StringWriter table;
+  printAgentStatus(table, {{.Agent = "claude",
+                            .Name = "Claude Code",
+                            .Detected = true,
+                            .Installed = true,
+                            .Version = "1.0\x1b[2J",
+                            .Detail = "from\r\xc2\x9b\x31mfile"}});
+  EXPECT_EQ(table.text(), "  Claude Code   1.0 [2J   from  1mfile\n");
 }
 
 TEST(AgentsJSON, MembersInOrderEmptyOnesLeftOutAndHTMLEscaped) {

@@ -5,8 +5,16 @@
 
 #include <cctype>
 
+#include "agents/unicode_letters.hpp"
+#include "doc/utf8.hpp"
+
 namespace nv::agents {
 namespace {
+
+// How long the output of a command that has exited is still read: a process it
+// left in the background may hold the pipes open for as long as it likes, and
+// the command's own last words are in the pipe by the time it has exited.
+constexpr std::chrono::milliseconds kExitGrace{300};
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string out;
@@ -57,8 +65,14 @@ std::string errorLine(std::string_view output) {
     chosen = line;
     if (HasTellingWord(line)) break;
   }
-  // A cross mark or bullet before the first word says nothing the words don't.
-  while (!chosen.empty() && std::isalnum(static_cast<unsigned char>(chosen.front())) == 0) chosen.remove_prefix(1);
+  // A cross mark or bullet before the first word says nothing the words don't;
+  // the first word may be in any script ("Échec", "Ошибка").
+  while (!chosen.empty()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(chosen.data());
+    doc::utf8::Rune r = doc::utf8::Decode(p, p + chosen.size());
+    if (IsLetterOrDigit(r.value)) break;
+    chosen.remove_prefix(r.size);
+  }
   return std::string(chosen);
 }
 
@@ -73,6 +87,10 @@ Result<std::string> RunProgram(const Context& ctx, const std::string& name, cons
   cmd.argv.push_back(program);
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.stop = ctx.stop;
+  // An agent's command is often a launcher of other programs (npm's shim starts
+  // the native agent, which starts git): ending it must end all of them.
+  cmd.own_group = true;
+  cmd.exit_grace = kExitGrace;
   if (auto left = ctx.Remaining()) cmd.timeout = *left;
   const std::string described = name + " " + Joined(args);
   if (ctx.Done()) return Fail(described + ": " + ctx.ErrText());

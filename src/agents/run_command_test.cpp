@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
+#include "agents/agents_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nv::agents {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EndsWithin;
 
 TEST(ErrorLine, PicksTheLineThatNamesTheFailure) {
   struct Case {
@@ -24,6 +27,14 @@ TEST(ErrorLine, PicksTheLineThatNamesTheFailure) {
       {"   \n\t\n", ""},
       {"!!!", ""},
       {"", ""},
+      // Letters and digits of every script stay; symbols and punctuation go.
+      {"✖ Échec : impossible", "Échec : impossible"},
+      {"Ошибка 5", "Ошибка 5"},
+      {"→ 错误：无法连接", "错误：无法连接"},
+      {"«ελληνικά»", "ελληνικά»"},
+      {"— ٣ دقائق", "٣ دقائق"},  // an Arabic-Indic digit
+      {"\xff\xfe\xc3 broken bytes", "broken bytes"},
+      {"★☆ ✔", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(errorLine(c.output), c.want) << c.output;
 }
@@ -35,7 +46,13 @@ class RunCommandTest : public ::testing::Test {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path.string();
   }
-  testing::TempDir dir;
+  /// The pid a script wrote to `name` in the scratch directory.
+  pid_t PidFrom(const std::string& name) const {
+    std::string text = dir.Read(name);
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  }
+  std::string In(const std::string& name) const { return "'" + (dir.path() / name).string() + "'"; }
+  nv::testing::TempDir dir;
 };
 
 TEST_F(RunCommandTest, SuccessGivesStandardOutput) {
@@ -80,6 +97,66 @@ TEST_F(RunCommandTest, AStoppedContextKillsTheCommand) {
   auto got = RunCommand(Context{.stop = stop.get_token()}, tool, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), tool + " : context canceled");
+}
+
+TEST_F(RunCommandTest, AgentCommandsLeadTheirOwnProcessGroup) {
+  // Field 5 of /proc/<pid>/stat is the process group.
+  auto ids = RunCommand(Context{}, Script("echo $$ $(cut -d' ' -f5 /proc/$$/stat)"), {});
+  ASSERT_TRUE(ids) << ids.error().text();
+  std::istringstream words(*ids);
+  std::string pid, group;
+  words >> pid >> group;
+  EXPECT_EQ(pid, group) << *ids;
+
+  sys::FakeProcessRunner fake;
+  fake.results.push_back(sys::ProcessResult{.exit_code = 0, .out = "[]"});
+  ASSERT_TRUE(RunCommand(Context{}, "claude", {"plugin", "list"}, fake));
+  ASSERT_EQ(fake.runs.size(), 1u);
+  EXPECT_TRUE(fake.runs[0].own_group);
+  EXPECT_TRUE(fake.runs[0].exit_grace.has_value());
+}
+
+// A launcher that starts the real program and waits for it, as npm's shim
+// does: ending the command must end both, however it is ended.
+TEST_F(RunCommandTest, EndingACommandEndsWhatItStarted) {
+  for (bool by_stop : {false, true}) {
+    SCOPED_TRACE(by_stop ? "stopped" : "timed out");
+    const std::string tool = Script(testing::LauncherBody(dir.path()));
+    std::stop_source stop;
+    std::jthread stopper([&stop, by_stop] {
+      std::this_thread::sleep_for(300ms);
+      if (by_stop) stop.request_stop();
+    });
+    Context ctx{.stop = stop.get_token()};
+    auto got = RunCommand(by_stop ? ctx : ctx.WithTimeout(300ms), tool, {"x"});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), tool + " x: " + (by_stop ? "context canceled" : "context deadline exceeded"));
+    const pid_t launcher = PidFrom("launcher"), helper = PidFrom("helper");
+    ASSERT_GT(launcher, 0);
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(EndsWithin(launcher, 5s));
+    EXPECT_TRUE(EndsWithin(helper, 5s)) << "the program the launcher started lives on";
+  }
+}
+
+TEST_F(RunCommandTest, ABackgroundProcessHoldingTheOutputDoesNotTurnSuccessIntoATimeOut) {
+  const std::string tool = Script("sleep 41 &\necho $! > " + In("leftover") + "\necho '[]'\nexit 0\n");
+  auto got = RunCommand(Context{}.WithTimeout(5s), tool, {"plugin", "list", "--json"});
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(*got, "[]\n");
+  const pid_t leftover = PidFrom("leftover");
+  ASSERT_GT(leftover, 0);
+  EXPECT_TRUE(EndsWithin(leftover, 5s)) << "what held the output was left running";
+}
+
+TEST_F(RunCommandTest, AFileThatIsNoProgramIsNotRunThroughTheShell) {
+  // Executable, no "#!", no valid format: a shell would run the second line.
+  auto path = dir.Write("garbage", std::string("\x01\x02\xff not a program\ntouch ") + In("ran") + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  auto got = RunCommand(Context{}, path.string(), {"plugin", "list"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), path.string() + " plugin list: fork/exec " + path.string() + ": not an executable");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran")) << "its bytes were run as a script";
 }
 
 }  // namespace

@@ -44,22 +44,28 @@ std::string Check(const Context& ctx, const Env& env) {
 
 }  // namespace
 
-std::function<void()> StartUpdateCheck(std::shared_ptr<const Env> env, WallTime now, io::Writer& err,
-                                       UpdateCheckTiming timing) {
+UpdateCheckEnd StartUpdateCheck(std::shared_ptr<const Env> env, WallTime now, io::Writer& err,
+                                UpdateCheckTiming timing) {
   // Without a data directory there is nowhere to remember the check: none then.
-  if (env->DataDir.empty()) return [] {};
+  if (env->DataDir.empty()) return [](bool) {};
   // The check counts as done when it starts: a failing one is not retried before tomorrow.
-  if (!UpdateCheckDue(*env, now) || !MarkUpdateChecked(*env, now)) return [] {};
+  if (!UpdateCheckDue(*env, now) || !MarkUpdateChecked(*env, now)) return [](bool) {};
   auto mailbox = std::make_shared<Mailbox>();
   auto stop = std::make_shared<std::stop_source>();
   Context ctx = Context{.stop = stop->get_token()}.WithTimeout(timing.budget);
   // Detached: a task still waiting on the network must not hold up the program's exit.
   std::thread([env, mailbox, ctx] { mailbox->Put(Check(ctx, *env)); }).detach();
-  return [mailbox, stop, &err, wait = timing.wait] {
-    if (auto notice = mailbox->Take(wait); notice && !notice->empty()) {
-      err.Write("\n" + *notice + "\n");
-      err.Flush();
+  return [mailbox, stop, &err, wait = timing.wait](bool command_succeeded) {
+    // After a failure the error was the last word: no notice, and no waiting for one.
+    if (command_succeeded) {
+      if (auto notice = mailbox->Take(wait); notice && !notice->empty()) {
+        err.Write("\n" + *notice + "\n");
+        err.Flush();
+      }
     }
+    // The task itself may go on waiting for the network, but the process is
+    // about to exit: the commands it started must not outlive it. A stop
+    // request kills their process groups before it returns.
     stop->request_stop();
   };
 }

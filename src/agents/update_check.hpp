@@ -19,10 +19,15 @@ struct UpdateCheckTiming {
   std::chrono::milliseconds wait{std::chrono::seconds(3)};
 };
 
-/// When due at `now`, records the check and starts it in the background; the
-/// returned function prints its notice to `err` if it comes within the wait,
-/// then stops what still runs. When not due, a function that does nothing.
-std::function<void()> StartUpdateCheck(std::shared_ptr<const Env> env, WallTime now, io::Writer& err,
-                                       UpdateCheckTiming timing = {});
+/// How a check ends, told whether the command succeeded: after a success it
+/// prints the notice if that comes within the wait; either way it then kills
+/// the agent commands the check still runs, and they are ending when it returns.
+using UpdateCheckEnd = std::function<void(bool command_succeeded)>;
+
+/// When due at `now`, records the check and starts it in the background, and
+/// returns its end, which must be called before the program exits. When not
+/// due, an end that does nothing.
+UpdateCheckEnd StartUpdateCheck(std::shared_ptr<const Env> env, WallTime now, io::Writer& err,
+                                UpdateCheckTiming timing = {});
 
 }  // namespace nv::agents

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "agents/agents_test_support.hpp"
@@ -74,7 +75,7 @@ TEST_F(UpdateCheckTest, RecordsTheCheckBeforeTheAnswerAndPrintsTheNotice) {
   clock.Advance(23h);
   auto finish = StartUpdateCheck(env, clock.WallNow(), err);
   release.set_value();
-  finish();
+  finish(true);
   EXPECT_TRUE(raw.requests().empty()) << "checked 23 hours ago";
   EXPECT_EQ(err.text(), "");
 
@@ -83,7 +84,7 @@ TEST_F(UpdateCheckTest, RecordsTheCheckBeforeTheAnswerAndPrintsTheNotice) {
   finish = StartUpdateCheck(env, clock.WallNow(), err, UpdateCheckTiming{.wait = 20s});
   EXPECT_NE(m.dir().Read("config/agents/update-check.json"), before) << "recorded when it starts";
   EXPECT_FALSE(UpdateCheckDue(*env, clock.WallNow()));
-  finish();
+  finish(true);
   ASSERT_EQ(raw.requests().size(), 1u);
   EXPECT_EQ(err.text(),
             "\nNorvane plugin 1.1.0 is available for Claude Code (1.0.0). Update with `norvane agents setup`.\n");
@@ -93,7 +94,7 @@ TEST_F(UpdateCheckTest, ANoticeThatComesTooLateIsDroppedAndTheNextCheckIsADayLat
   auto env = MakeEnv();
   auto started = std::chrono::steady_clock::now();
   auto finish = StartUpdateCheck(env, clock.WallNow(), err, UpdateCheckTiming{.wait = 300ms});
-  finish();
+  finish(true);
   release.set_value();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "hang guard: the end waits only briefly";
   EXPECT_EQ(err.text(), "");
@@ -107,10 +108,32 @@ TEST_F(UpdateCheckTest, AFailedLookUpPrintsNothing) {
   release.set_value();
   raw.On("GET", kPath, standin::Answer{500, "text/plain", "down"});
   auto finish = StartUpdateCheck(MakeEnv(), clock.WallNow(), err, UpdateCheckTiming{.wait = 20s});
-  finish();
+  finish(true);
   EXPECT_EQ(raw.requests().size(), 1u);
   EXPECT_EQ(err.text(), "");
   EXPECT_TRUE(m.Calls("claude").empty()) << "no detection without a version to compare";
+}
+
+// Whether the command succeeded or failed, the check's end kills the agent
+// commands still running (and what they started): the program exits next.
+TEST_F(UpdateCheckTest, TheEndKillsTheCommandsTheCheckStillRuns) {
+  release.set_value();
+  for (bool succeeded : {true, false}) {
+    SCOPED_TRACE(succeeded ? "after a success" : "after a failure");
+    const std::filesystem::path pids = m.dir().path() / (succeeded ? "ok" : "failed");
+    std::filesystem::create_directories(pids);
+    m.Agent("claude", testing::LauncherBody(pids));
+    auto end = StartUpdateCheck(MakeEnv(), clock.WallNow(), err, UpdateCheckTiming{.wait = 100ms});
+    const pid_t launcher = testing::PidWrittenTo(pids / "launcher", 10s);
+    const pid_t helper = testing::PidWrittenTo(pids / "helper", 10s);
+    ASSERT_GT(launcher, 0) << "detection never ran the agent";
+    ASSERT_GT(helper, 0);
+    end(succeeded);
+    EXPECT_TRUE(testing::EndsWithin(launcher, 5s));
+    EXPECT_TRUE(testing::EndsWithin(helper, 5s)) << "what the agent's command started lives on";
+    EXPECT_EQ(err.text(), "");
+    clock.Advance(25h);
+  }
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ class App {
   /// Run before every command after the verbose dump (seam for profile defaults
   /// and the plugin-update check). An error stops the command.
   std::function<Status(cli::Command&, const cli::Args&)> program_pre_run;
-  /// Run after a successful command.
-  std::function<void()> finish = [] {};
+  /// Run after every command, told whether it succeeded, before the process
+  /// exits: work the command started in the background ends here.
+  std::function<void(bool succeeded)> finish = [](bool) {};
 
  private:
   Status RootPreRun(cli::Command& cmd, const cli::Args& args);

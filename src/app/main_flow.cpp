@@ -105,13 +105,13 @@ Status Start(App& app, std::string_view program) {
     app.finish = agents::StartPluginUpdateCheck(cmd, AgentsFrame(app));
     return {};
   };
-  app.finish = [] {};
+  app.finish = [](bool) {};
   return {};
 }
 
 int Run(App& app, const cli::Args& args) {
   int code = app.Execute(args);
-  if (code == 0) app.finish();
+  app.finish(code == 0);
   return code;
 }
 

@@ -23,7 +23,7 @@ void ApplyProfileDefaults(config::Store& config, const Profile& profile);
 
 /// Start-up: Init and every registration, ready to run. `program` is argv[0].
 Status Start(App& app, std::string_view program);
-/// Runs the command line (program name excluded) and, after success, the finish action.
+/// Runs the command line (program name excluded), then the finish action, told whether it succeeded.
 int Run(App& app, const cli::Args& args);
 
 /// Start-up, registrations, the run and the finish action. Returns the exit code.

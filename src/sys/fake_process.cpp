@@ -18,6 +18,7 @@ void EmitLines(const std::function<void(OutputStream, std::string_view)>& on_lin
 
 Result<ProcessResult> FakeProcessRunner::Run(const Command& cmd) {
   commands.push_back(cmd.argv);
+  runs.push_back(cmd);
   if (results.empty()) {
     return Fail("fake process runner: no result scripted for " + (cmd.argv.empty() ? "" : cmd.argv[0]));
   }

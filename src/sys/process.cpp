@@ -4,25 +4,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "sys/errno_text.hpp"
+#include "sys/spawn.hpp"
 
 namespace nv::sys {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-Error StartError(const std::string& name, int code) {
-  if (code == ENOENT && name.find('/') == std::string::npos)
-    return Error::New("exec: " + Quote(name) + ": executable file not found in $PATH");
-  return Error::New("fork/exec " + name + ": " + ErrnoText(code));
-}
 
 std::optional<Error> ExitError(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
@@ -61,61 +58,6 @@ Result<Pipe*> OpenPipe(Pipe& p) {
   p.read.Reset(fds[0]);
   p.write.Reset(fds[1]);
   return &p;
-}
-
-// Starts argv with `stdio` as its descriptors 0, 1 and 2. Everything the child
-// needs is prepared before fork: after it only async-signal-safe calls are
-// allowed, since the parent may have threads.
-Result<pid_t> Spawn(const std::vector<std::string>& args, const std::optional<std::vector<std::string>>& env,
-                    const int (&stdio)[3]) {
-  if (args.empty()) return Fail("exec: no command");
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (env) {
-    for (const std::string& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-  }
-
-  // The child reports a failed exec through this pipe; a successful exec
-  // closes it (close-on-exec), so EOF means the program started.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Fail("pipe: " + ErrnoText(errno));
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    int code = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return Fail("fork: " + ErrnoText(code));
-  }
-  if (pid == 0) {
-    // Copies above 2 first, so that a source that is itself 0, 1 or 2 is not
-    // overwritten before it is used; dup2 clears close-on-exec on the targets.
-    int high[3];
-    for (int i = 0; i < 3; ++i) high[i] = ::fcntl(stdio[i], F_DUPFD_CLOEXEC, 3);
-    for (int i = 0; i < 3; ++i) ::dup2(high[i], i);
-    if (env) {
-      ::execvpe(argv[0], argv.data(), envp.data());
-    } else {
-      ::execvp(argv[0], argv.data());
-    }
-    int code = errno;
-    ssize_t ignored = ::write(report[1], &code, sizeof code);
-    (void)ignored;
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int code = 0;
-  ssize_t n;
-  do n = ::read(report[0], &code, sizeof code);
-  while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof code)) {
-    ::waitpid(pid, nullptr, 0);
-    return Fail(StartError(args[0], code));
-  }
-  return pid;
 }
 
 // Writing to a child that has closed its input must fail with EPIPE, not end
@@ -170,6 +112,40 @@ struct Sink {
   }
 };
 
+// Kills the child, or its whole group, from any thread. Used only while the
+// child is not yet reaped: until then neither its pid nor its group's id can
+// name anyone else. A stop request made while the child is being started
+// waits for it to exist, so that when request_stop returns, every child of
+// that stop token is ending or was never started.
+class ChildKiller {
+ public:
+  void Kill() {
+    std::lock_guard lock(mu_);
+    if (target_ != 0) ::kill(target_, SIGKILL);
+  }
+  /// Held while the child is started.
+  std::mutex& starting() { return mu_; }
+  /// The pid to signal (negative: the group), set while `starting` is held.
+  void Aim(pid_t target) { target_ = target; }
+
+ private:
+  std::mutex mu_;
+  pid_t target_ = 0;
+};
+
+// A stop_callback's callback: kills the child on the thread that asks to stop.
+struct KillOnStop {
+  ChildKiller* killer;
+  void operator()() const noexcept { killer->Kill(); }
+};
+
+// Whether the child has exited, leaving it unreaped: as a zombie it keeps its
+// pid, and so the id of its group, reserved for a later kill of the group.
+bool ChildExited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 void SetResult(ProcessResult& result, int status) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
@@ -194,13 +170,34 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
   if (auto p = OpenPipe(err); !p) return std::unexpected(p.error());
 
   SigpipeHeld held;
-  const int stdio[3] = {cmd.stdin_text ? in.read.get() : devnull.get(), out.write.get(), err.write.get()};
-  auto pid = Spawn(cmd.argv, cmd.env, stdio);
+  SpawnRequest request{.argv = cmd.argv,
+                       .env = &cmd.env,
+                       .stdio = {cmd.stdin_text ? in.read.get() : devnull.get(), out.write.get(), err.write.get()},
+                       .own_group = cmd.own_group};
+  // A stop request kills at once, on the thread that asks: a caller about to
+  // exit knows, when request_stop returns, that its commands are ending. The
+  // callback is gone before the child is reaped (its destructor waits for a
+  // running callback).
+  const bool stoppable = cmd.stop.stop_possible();
+  ChildKiller killer;
+  std::optional<std::stop_callback<KillOnStop>> kill_on_stop;
+  if (stoppable) kill_on_stop.emplace(cmd.stop, KillOnStop{&killer});
+  Result<pid_t> pid = Fail("not started");
+  {
+    std::lock_guard starting(killer.starting());
+    if (stoppable && cmd.stop.stop_requested()) return ProcessResult{.stopped = true};
+    pid = SpawnChild(request);
+    if (pid) killer.Aim(cmd.own_group ? -*pid : *pid);
+  }
   if (!pid) return std::unexpected(pid.error());
   in.read.Close();
   devnull.Close();
   out.write.Close();
   err.write.Close();
+
+  // Readable when the child exits, so that its end is noticed while a process it
+  // left behind keeps the output open. Without it, a short poll does the same.
+  Fd exit_fd(cmd.exit_grace ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1);
 
   ProcessResult result;
   Sink sinks[2] = {{OutputStream::Stdout, result.out, cmd.on_line, {}},
@@ -213,51 +210,60 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
   }
   std::optional<SteadyClock::time_point> deadline;
   if (cmd.timeout) deadline = SteadyClock::now() + *cmd.timeout;
+  std::optional<SteadyClock::time_point> exited_at;
 
   // A stop request has no descriptor to poll: look at it between short waits.
-  const bool stoppable = cmd.stop.stop_possible();
-  constexpr int kStopPollMs = 20;
-  int status = 0;
+  constexpr int kShortPollMs = 20;
   for (;;) {
-    int wait_ms = -1;
     if (stoppable && cmd.stop.stop_requested()) {
-      ::kill(*pid, SIGKILL);
+      killer.Kill();
       result.stopped = true;
-      ::waitpid(*pid, &status, 0);
       break;
     }
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      if (left.count() <= 0) {
-        // Grandchildren may hold the pipes open; stop reading rather than wait for them.
-        ::kill(*pid, SIGKILL);
-        result.timed_out = true;
-        ::waitpid(*pid, &status, 0);
+    const auto now = SteadyClock::now();
+    if (deadline && now >= *deadline) {
+      // Grandchildren may hold the pipes open; stop reading rather than wait for them.
+      killer.Kill();
+      result.timed_out = true;
+      break;
+    }
+    if (cmd.exit_grace && !exited_at && ChildExited(*pid)) {
+      exited_at = now;
+      exit_fd.Reset(-1);
+    }
+    std::optional<SteadyClock::time_point> wake = deadline;
+    if (exited_at) {
+      const auto grace_end = *exited_at + *cmd.exit_grace;
+      if (now >= grace_end) {
+        // The child is done and something it left behind holds its output: keep
+        // what came and end the leftovers with the group rather than wait on them.
+        if (cmd.own_group) killer.Kill();
         break;
       }
-      wait_ms = static_cast<int>(left.count());
+      if (!wake || grace_end < *wake) wake = grace_end;
     }
-    if (stoppable && (wait_ms < 0 || wait_ms > kStopPollMs)) wait_ms = kStopPollMs;
-    pollfd fds[3];
+    int wait_ms = -1;
+    if (wake) wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count());
+    const bool short_polls = stoppable || (cmd.exit_grace && !exited_at && exit_fd.get() < 0);
+    if (short_polls && (wait_ms < 0 || wait_ms > kShortPollMs)) wait_ms = kShortPollMs;
+    pollfd fds[4];
     nfds_t count = 0;
     for (Fd* r : readers)
       if (r->get() >= 0) fds[count++] = {r->get(), POLLIN, 0};
     if (in.write.get() >= 0) fds[count++] = {in.write.get(), POLLOUT, 0};
     if (count == 0) {
       // Both streams are closed: only the exit is left to wait for.
-      if (!deadline && !stoppable) {
-        ::waitpid(*pid, &status, 0);
-        break;
-      }
-      if (::waitpid(*pid, &status, WNOHANG) == *pid) break;
+      if ((!deadline && !stoppable) || ChildExited(*pid)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 10)));
       continue;
     }
+    if (exit_fd.get() >= 0) fds[count++] = {exit_fd.get(), POLLIN, 0};
     int ready = ::poll(fds, count, wait_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       int code = errno;
-      ::kill(*pid, SIGKILL);
+      killer.Kill();
+      kill_on_stop.reset();
       ::waitpid(*pid, nullptr, 0);
       return Fail("poll: " + ErrnoText(code));
     }
@@ -281,6 +287,9 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
       }
     }
   }
+  kill_on_stop.reset();
+  int status = 0;
+  ::waitpid(*pid, &status, 0);
   for (Sink& s : sinks) s.Finish();
   SetResult(result, status);
   return result;
@@ -289,7 +298,8 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
 Status PosixProcessRunner::StartDetached(const std::vector<std::string>& argv, const DetachedOptions& options) {
   Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const int stdio[3] = {devnull.get() >= 0 ? devnull.get() : 0, options.output_fd, options.output_fd};
-  auto pid = Spawn(argv, std::nullopt, stdio);
+  SpawnRequest request{.argv = argv, .stdio = {stdio[0], stdio[1], stdio[2]}};
+  auto pid = SpawnChild(request);
   if (!pid) return std::unexpected(pid.error());
 
   // A launcher such as xdg-open exits at once, with a failure status when it

@@ -32,6 +32,15 @@ struct Command {
   /// When set, every line of output (without its "\n"; a last line without
   /// one too) goes here as it arrives instead of into the result's text.
   std::function<void(OutputStream, std::string_view)> on_line;
+  /// The child leads its own process group, and every kill above (time-out,
+  /// stop) ends the whole group: helpers it started (a launcher's real program,
+  /// the git it runs) go with it instead of living on without a parent.
+  bool own_group = false;
+  /// Once the child itself has exited, how long its output is still read while
+  /// something it left running holds the pipes open; then what came is its
+  /// output, and with `own_group` the leftovers are killed. nullopt: read until
+  /// the pipes close.
+  std::optional<std::chrono::milliseconds> exit_grace;
 };
 
 struct ProcessResult {
@@ -84,6 +93,8 @@ class FakeProcessRunner final : public ProcessRunner {
 
   /// Every argv given to Run or StartDetached, in order.
   std::vector<std::vector<std::string>> commands;
+  /// Every Command given to Run, whole (its process group and grace among the rest), in order.
+  std::vector<Command> runs;
   /// Answers for Run, taken from the front; when empty, Run fails.
   std::deque<Result<ProcessResult>> results;
   /// Answers for StartDetached, taken from the front; when empty, success.

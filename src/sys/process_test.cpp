@@ -108,12 +108,16 @@ TEST(SystemProcessRunner, AStopRequestKillsTheChild) {
 TEST(SystemProcessRunner, ProgramsThatCannotStartAreErrors) {
   testing::TempDir dir;
   auto plain = dir.Write("plain", "x");
+  // Executable but in no format the system runs: not handed to a shell instead.
+  auto garbage = dir.Write("garbage", "\x01\x02 not a program\n");
+  std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
   struct Case {
     std::string program, want;
   } cases[] = {
       {"/nonexistent/prog", "fork/exec /nonexistent/prog: no such file or directory"},
       {"no-such-program-anywhere", "exec: \"no-such-program-anywhere\": executable file not found in $PATH"},
       {plain.string(), "fork/exec " + plain.string() + ": permission denied"},
+      {garbage.string(), "fork/exec " + garbage.string() + ": not an executable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
