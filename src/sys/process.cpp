@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "sys/errno_text.hpp"
+#include "sys/group_signals.hpp"
 #include "sys/spawn.hpp"
 
 namespace nv::sys {
@@ -190,6 +191,9 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
     if (pid) killer.Aim(cmd.own_group ? -*pid : *pid);
   }
   if (!pid) return std::unexpected(pid.error());
+  // Ended with the stop callback, before the child is reaped.
+  std::optional<ForwardSignalsTo> forward;
+  if (cmd.own_group) forward.emplace(*pid);
   in.read.Close();
   devnull.Close();
   out.write.Close();
@@ -264,6 +268,7 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
       int code = errno;
       killer.Kill();
       kill_on_stop.reset();
+      forward.reset();
       ::waitpid(*pid, nullptr, 0);
       return Fail("poll: " + ErrnoText(code));
     }
@@ -288,6 +293,7 @@ Result<ProcessResult> PosixProcessRunner::Run(const Command& cmd) {
     }
   }
   kill_on_stop.reset();
+  forward.reset();
   int status = 0;
   ::waitpid(*pid, &status, 0);
   for (Sink& s : sinks) s.Finish();

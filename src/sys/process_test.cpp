@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -103,6 +104,36 @@ TEST(SystemProcessRunner, AStopRequestKillsTheChild) {
   EXPECT_EQ(got->term_signal, SIGKILL);
   EXPECT_EQ(got->out, "before\n");
   EXPECT_LT(took, 10s) << "a hang guard: the stop must end the wait long before the child's 20 s";
+}
+
+std::atomic<int> g_handed_on{0};
+void CountHandedOn(int /*sig*/) { ++g_handed_on; }
+
+// The terminal's Ctrl-C goes to the foreground group only: a child in a group
+// of its own gets it from us, and the signal then goes where it went before.
+TEST(SystemProcessRunner, SignalsToTheProgramReachAChildInAGroupOfItsOwn) {
+  struct sigaction counting {}, saved {};
+  counting.sa_handler = CountHandedOn;
+  sigemptyset(&counting.sa_mask);
+  ::sigaction(SIGINT, &counting, &saved);
+  g_handed_on = 0;
+  std::thread sender([] {
+    std::this_thread::sleep_for(300ms);
+    ::kill(::getpid(), SIGINT);
+  });
+  Command cmd;
+  cmd.timeout = 20s;
+  cmd.own_group = true;
+  auto r = Sh("sleep 30; echo survived", cmd);
+  sender.join();
+  struct sigaction after {};
+  ::sigaction(SIGINT, &saved, &after);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->term_signal, SIGINT);
+  EXPECT_EQ(r->out, "");
+  EXPECT_EQ(g_handed_on, 1) << "the handler the program had did not get the signal";
+  EXPECT_EQ(after.sa_handler, CountHandedOn) << "the program's handler is not back";
 }
 
 TEST(SystemProcessRunner, ProgramsThatCannotStartAreErrors) {

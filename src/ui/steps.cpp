@@ -22,21 +22,34 @@ constexpr std::array<int, 3> kFatalSignals = {SIGINT, SIGTERM, SIGQUIT};
 // The terminal a display runs on, for the signal handler; -1 when none does.
 volatile sig_atomic_t g_cursor_fd = -1;
 std::mutex g_cursor_mu;
+// What each signal did before a display took it, for the handler to hand on to.
+std::array<struct sigaction, kFatalSignals.size()> g_cursor_before{};
 
-void ShowCursorAndReraise(int sig) {
+void ShowCursorAndHandOn(int sig) {
   const int fd = g_cursor_fd;
   if (fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(fd, kShowCursorLine, sizeof kShowCursorLine - 1);
   }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i] != sig) continue;
+    const struct sigaction& before = g_cursor_before[i];
+    if (before.sa_handler == SIG_IGN) return;
+    if (before.sa_handler == SIG_DFL) {
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    } else if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(sig, nullptr, nullptr);
+    } else {
+      before.sa_handler(sig);
+    }
+  }
 }
 
 }  // namespace
 
-// While a display runs, a signal that would end the program shows the cursor
-// again first. Only signals left at their default are taken: one the program
-// ignores stays ignored, and one it handles lets it go on to Finish.
+// While a display runs, a signal shows the cursor again, then goes where it
+// went before (the default: the program ends; another handler: it decides).
+// A signal the program ignores stays ignored.
 class CursorOnSignal {
  public:
   explicit CursorOnSignal(int fd) {
@@ -45,19 +58,26 @@ class CursorOnSignal {
     g_cursor_fd = fd;
     owner_ = true;
     struct sigaction sa {};
-    sa.sa_handler = ShowCursorAndReraise;
+    sa.sa_handler = ShowCursorAndHandOn;
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < kFatalSignals.size(); ++i) {
       ::sigaction(kFatalSignals[i], nullptr, &old_[i]);
-      installed_[i] = old_[i].sa_handler == SIG_DFL;
+      // Ours still there from an earlier display (another handler kept it): what it hands on to stays.
+      if (old_[i].sa_handler != ShowCursorAndHandOn) g_cursor_before[i] = old_[i];
+      installed_[i] = old_[i].sa_handler != SIG_IGN;
       if (installed_[i]) ::sigaction(kFatalSignals[i], &sa, nullptr);
     }
   }
   ~CursorOnSignal() {
     std::lock_guard lock(g_cursor_mu);
     if (!owner_) return;
-    for (size_t i = 0; i < kFatalSignals.size(); ++i)
-      if (installed_[i]) ::sigaction(kFatalSignals[i], &old_[i], nullptr);
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+      if (!installed_[i]) continue;
+      // A handler taken since hands on to ours, which without a display hands on further.
+      struct sigaction now {};
+      ::sigaction(kFatalSignals[i], nullptr, &now);
+      if (now.sa_handler == ShowCursorAndHandOn) ::sigaction(kFatalSignals[i], &old_[i], nullptr);
+    }
     g_cursor_fd = -1;
   }
   CursorOnSignal(const CursorOnSignal&) = delete;
