@@ -141,6 +141,20 @@ TEST_F(ProgramTest, StatusPrintsTheTableOrJSONToStandardOutput) {
   EXPECT_EQ(json.code, 0) << json.err;
   EXPECT_TRUE(json.out.starts_with("{\n  \"agents\": [\n    {\n      \"agent\": \"claude\",")) << json.out;
   EXPECT_NE(json.out.find("\"auto_update\": false"), std::string::npos);
+
+  // The global output settings take the same document, as for every other result.
+  // (in their usual form: members sorted, as the API's results are printed).
+  auto global = Run({"agents", "status", "-o", "json"});
+  EXPECT_EQ(global.code, 0) << global.err;
+  EXPECT_TRUE(global.out.starts_with("{\n  \"agents\": [\n    {\n      \"agent\": \"claude\",\n      \"auto_update\": false,"))
+      << global.out;
+  EXPECT_EQ(std::count(global.out.begin(), global.out.end(), '\n'), std::count(json.out.begin(), json.out.end(), '\n'));
+  auto yaml = Run({"agents", "status", "-o", "yaml"});
+  EXPECT_EQ(yaml.code, 0) << yaml.err;
+  EXPECT_TRUE(yaml.out.starts_with("agents:\n- agent: claude\n  auto_update: false\n")) << yaml.out;
+  auto query = Run({"agents", "status", "-q", "agents[?installed].agent"});
+  EXPECT_EQ(query.code, 0) << query.err;
+  EXPECT_EQ(query.out, "[\n  \"claude\"\n]\n");
 }
 
 TEST_F(ProgramTest, ASourceMustBeACheckout) {

@@ -2,9 +2,12 @@
 // standard streams, settings and clock.
 #pragma once
 
+#include <functional>
+
 #include "agents/calling_agent.hpp"
 #include "agents/env.hpp"
 #include "config/store.hpp"
+#include "doc/value.hpp"
 #include "io/streams.hpp"
 #include "result/error.hpp"
 #include "sys/clock.hpp"
@@ -17,6 +20,9 @@ struct Frame {
   io::Streams streams;
   config::Store* config = nullptr;
   sys::Clock* clock = nullptr;
+  /// Renders a result as the global -o/-q/--raw ask (the program's formatter),
+  /// for results asked for in a machine form; empty: not offered.
+  std::function<Status(const doc::Value&)> render;
 
   GetenvFunc Getenv() const;
   bool Human() const;

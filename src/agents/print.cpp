@@ -80,7 +80,9 @@ std::string joinNames(const std::vector<std::string>& names) {
   return out;
 }
 
-void writeJSON(io::Writer& w, const std::vector<AgentStatus>& statuses) {
+void writeJSON(io::Writer& w, const std::vector<AgentStatus>& statuses) { Emit(w, statusDocument(statuses)); }
+
+doc::Value statusDocument(const std::vector<AgentStatus>& statuses) {
   doc::List list;
   for (const AgentStatus& st : statuses) {
     doc::Map m;
@@ -97,7 +99,7 @@ void writeJSON(io::Writer& w, const std::vector<AgentStatus>& statuses) {
     if (!st.Error.empty()) m.append("error", st.Error);
     list.emplace_back(std::move(m));
   }
-  Emit(w, Agents(std::move(list)));
+  return Agents(std::move(list));
 }
 
 void writeJSON(io::Writer& w, const std::vector<SetupResult>& results) {

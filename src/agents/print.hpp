@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agents/records.hpp"
+#include "doc/value.hpp"
 #include "io/writer.hpp"
 
 namespace nv::agents {
@@ -22,6 +23,8 @@ std::string joinNames(const std::vector<std::string>& names);
 
 /// {"agents": [...]} indented by two, &<> escaped, with a line feed.
 void writeJSON(io::Writer& w, const std::vector<AgentStatus>& statuses);
+/// What writeJSON writes, as a document: {"agents": [...]}.
+doc::Value statusDocument(const std::vector<AgentStatus>& statuses);
 void writeJSON(io::Writer& w, const std::vector<SetupResult>& results);
 
 }  // namespace nv::agents

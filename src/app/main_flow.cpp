@@ -28,7 +28,8 @@ constexpr std::string_view kTokenURL = "{auth_server}/realms/{organization_id}/p
 // What the agents commands and hooks see of the program.
 agents::Frame AgentsFrame(App& app) {
   return agents::Frame{.env = &app.env(), .streams = app.streams(), .config = &app.config(),
-                       .clock = app.auth_world().clock};
+                       .clock = app.auth_world().clock,
+                       .render = [&app](const doc::Value& result) { return app.formatter().Format(&result); }};
 }
 
 // The two ways of authenticating: a browser login for people, an access token for scripts.

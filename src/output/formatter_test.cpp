@@ -124,22 +124,26 @@ TEST(ColorDecision, TerminalSettingsAndNoColor) {
     const char* nocolor;
     const char* no_color_env;
     bool want;
+    const char* term = nullptr;
   } cases[] = {
       {true, nullptr, nullptr, nullptr, true},   {false, nullptr, nullptr, nullptr, false},
       {false, "true", nullptr, nullptr, true},   {true, "true", "true", nullptr, false},
       {true, nullptr, nullptr, "1", false},      {true, nullptr, nullptr, "", true},
       {false, "1", nullptr, "yes", false},
+      {true, nullptr, nullptr, nullptr, false, "dumb"},  {true, nullptr, nullptr, nullptr, true, "xterm-256color"},
+      {true, "true", nullptr, nullptr, true, "dumb"},    // asked for by name
   };
   for (const auto& c : cases) {
     sys::MapEnvironment env;
     if (c.color) env.Set("NORVANE_COLOR", c.color);
     if (c.nocolor) env.Set("NORVANE_NOCOLOR", c.nocolor);
     if (c.no_color_env) env.Set("NO_COLOR", c.no_color_env);
+    if (c.term) env.Set("TERM", c.term);
     config::Store store(&env);
     store.SetEnvPrefix("NORVANE");
     store.AutomaticEnv();
     auto d = DecideColor(c.tty, store.GetBool("color"), store.GetBool("nocolor"), env);
-    EXPECT_EQ(d.color, c.want) << c.tty << c.color << c.nocolor << c.no_color_env;
+    EXPECT_EQ(d.color, c.want) << c.tty << c.color << c.nocolor << c.no_color_env << c.term;
     EXPECT_EQ(d.terminal, c.tty);
   }
 }
