@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace nv::sys {
@@ -17,6 +18,7 @@ std::mutex g_mu;
 int g_registered = 0;
 
 void Forward(int sig) {
+  const int saved_errno = errno;
   for (const auto& group : g_groups)
     if (const pid_t g = group.load(std::memory_order_relaxed); g > 0) ::kill(-g, sig);
   for (size_t i = 0; i < kSignals.size(); ++i) {
@@ -33,6 +35,7 @@ void Forward(int sig) {
       before.sa_handler(sig);
     }
   }
+  errno = saved_errno;
 }
 
 }  // namespace

@@ -5,19 +5,27 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 namespace nv::sys {
 namespace {
 
 constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
 
-volatile sig_atomic_t g_pending = 0;
+// Set by the handler on one thread, read on others: a lock-free atomic, which a
+// handler may touch.
+std::atomic<int> g_pending{0};
 // What each signal did before the guard, for the handler to hand a second one on to.
 std::array<struct sigaction, kSignals.size()> g_before{};
 
 void Note(int sig) {
-  if (g_pending == 0) g_pending = sig;
+  const int saved_errno = errno;
+  int none = 0;
+  g_pending.compare_exchange_strong(none, sig);
   for (size_t i = 0; i < kSignals.size(); ++i)
     if (kSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
+  errno = saved_errno;
 }
 
 sigset_t Signals() {
@@ -33,7 +41,7 @@ sigset_t Signals() {
 // them: a handler that ran on the guarding thread would cut short the poll of
 // whatever it is waiting in (libssh takes such an EINTR for a broken session).
 InterruptGuard::InterruptGuard() {
-  g_pending = 0;
+  g_pending.store(0);
   struct sigaction sa {};
   sa.sa_handler = Note;
   sigemptyset(&sa.sa_mask);
@@ -72,10 +80,10 @@ InterruptGuard::~InterruptGuard() {
   }
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);
-  g_pending = 0;
+  g_pending.store(0);
 }
 
-int PendingInterrupt() { return g_pending; }
+int PendingInterrupt() { return g_pending.load(); }
 
 Error InterruptedError(int signal) { return Error::Tagged(ErrTag::Interrupted, "interrupted", signal); }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ std::mutex g_cursor_mu;
 std::array<struct sigaction, kFatalSignals.size()> g_cursor_before{};
 
 void ShowCursorAndHandOn(int sig) {
+  const int saved_errno = errno;
   const int fd = g_cursor_fd;
   if (fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(fd, kShowCursorLine, sizeof kShowCursorLine - 1);
@@ -43,6 +45,7 @@ void ShowCursorAndHandOn(int sig) {
       before.sa_handler(sig);
     }
   }
+  errno = saved_errno;
 }
 
 }  // namespace
