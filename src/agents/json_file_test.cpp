@@ -21,7 +21,7 @@ unsigned Mode(const fs::path& p) {
 std::vector<std::string> Leftovers(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".settings-")) names.push_back(e.path().filename());
+    if (e.path().filename().string().starts_with(".settings")) names.push_back(e.path().filename());
   return names;
 }
 
