@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "doc/json.hpp"
+#include "doc/utf8.hpp"
 #include "sys/file_io.hpp"
 
 namespace nv::agents {
@@ -12,6 +13,9 @@ bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == 
 
 Result<doc::Map> ParseObject(const std::string& path, const std::optional<std::string>& text) {
   if (!text || Blank(*text)) return doc::Map{};
+  // The reader would mend bad bytes into U+FFFD, and the rewrite would then
+  // change members that are not ours: such a file is left alone.
+  if (!doc::utf8::Valid(*text)) return Fail(path + " is not valid JSON: it holds bytes that are not UTF-8");
   auto value = doc::ParseJson(*text, doc::JsonReadOptions{.keep_number_text = true});
   if (!value) return Fail(value.error().Wrap(path + " is not valid JSON"));
   if (value->is_null()) return Fail(path + " does not hold a JSON object");
