@@ -153,22 +153,30 @@ int KillCount() {
 
 TEST(JSONFile, KilledRewritesLeaveAtMostOneTemporaryThatTheNextRewriteRemoves) {
   testing::TempDir dir;
-  // Large enough that a kill often lands while it is written.
-  std::string big = R"({"token": "secret-0123456789", "history": [)";
-  for (int i = 0; i < 20000; ++i) big += (i > 0 ? ",\"" : "\"") + std::string(40, 'h') + "\"";
-  big += "]}";
+  // Large enough (as some agents' settings grow) that a kill often lands while it is written.
+  const std::string big = R"({"token": "secret-0123456789", "history": ")" + std::string(3 << 20, 'h') + "\"}";
   auto path = dir.Write("settings.json", big);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   std::mt19937 random(7);
   const int kills = KillCount();
   for (int k = 0; k < kills; ++k) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (;;)
+      // Tells the parent after each whole rewrite, so that its kill falls in a rewrite.
+      for (;;) {
         if (!writeMarketplaceEntry(path.string())) ::_exit(1);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+      }
     }
-    ::usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(random));
+    ::close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the child's first rewrite failed";
+    ::close(ready[0]);
+    // A rewrite of this file takes some milliseconds: any moment of one.
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 15000)(random));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
