@@ -159,34 +159,48 @@ bool StaleTemporary(std::string_view rest, const struct stat& st, time_t now) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the temporary files of our own naming beside `name` in `dir` whose
-// writer is gone; those of live writers stay. Best effort: a failure here must
-// not stop the write that follows.
-void RemoveStaleTemporaries(const std::filesystem::path& dir, const std::string& name) {
-  const std::string prefix = "." + name + ".tmp-";
+// Removes the temporaries in `dir` whose names start with `prefix` and whose
+// writer is gone (files, or directories with all they hold); those of live
+// writers stay. Best effort: a failure here must not stop the write that follows.
+void RemoveStale(const std::filesystem::path& dir, const std::string& prefix, bool directories) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   time_t now = ::time(nullptr);
   uid_t me = ::geteuid();
+  std::vector<std::string> stale;
   while (const struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (!entry.starts_with(prefix)) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (directories ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
     // Root also clears those it made for the owner of the file it rewrote.
-    if (!S_ISREG(st.st_mode) || (st.st_uid != me && me != 0)) continue;
-    if (StaleTemporary(entry.substr(prefix.size()), st, now)) ::unlinkat(::dirfd(d), e->d_name, 0);
+    if (st.st_uid != me && me != 0) continue;
+    if (StaleTemporary(entry.substr(prefix.size()), st, now)) stale.emplace_back(entry);
   }
   ::closedir(d);
+  for (const std::string& name : stale) {
+    std::error_code ignored;
+    // remove_all takes a link found inside as a link: nothing outside is touched.
+    if (directories) std::filesystem::remove_all(dir / name, ignored);
+    else ::unlink((dir / name).c_str());
+  }
 }
 
 }  // namespace
+
+Result<std::filesystem::path> MakeTemporaryDir(const std::filesystem::path& dir, std::string_view prefix) {
+  RemoveStale(dir, std::string(prefix), true);
+  std::string tmpl = (dir / (std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return std::unexpected(PathError("mkdirtemp", tmpl, errno));
+  return std::filesystem::path(tmpl);
+}
 
 Result<Temporary> WriteTemporary(const std::filesystem::path& path, std::string_view content, mode_t mode,
                                  std::optional<FileOwner> owner) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  RemoveStaleTemporaries(dir, path.filename().string());
+  RemoveStale(dir, "." + path.filename().string() + ".tmp-", false);
   // The name carries our process id so that a later writer can tell the
   // leftovers of a killed one from a file another writer is filling now.
   std::string tmpl =

@@ -73,6 +73,12 @@ Status MkdirAll(const std::filesystem::path& dir, unsigned mode);
 /// by writers that were killed, or older than a minute, are removed first.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
 
+/// A new directory in `dir` named `prefix`, our process id and a random part,
+/// in which to build what is then renamed into place. Directories of this
+/// naming left by processes that are gone (or older than a minute) are removed
+/// first, with everything in them.
+Result<std::filesystem::path> MakeTemporaryDir(const std::filesystem::path& dir, std::string_view prefix);
+
 /// The new content of a file from what it holds now (nullopt: there is no file).
 using Rewrite = std::function<Result<std::string>(const std::optional<std::string>& current)>;
 
