@@ -122,6 +122,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+// From this size on, a collected body with a limit is given room for the whole limit.
+constexpr uint64_t kLargeBody = uint64_t{8} << 20;
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
@@ -145,12 +148,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (t.sink != nullptr && success) {
     t.sink->Write(std::string_view(data, len));
   } else {
-    // Grown as std::string would (doubling), through the large-buffer room, but
-    // never past the limit: a body that keeps coming would otherwise, on its
-    // last doubling, hold twice the limit before it is refused.
+    // Grown as std::string would (doubling), through the large-buffer room. Once
+    // large, a body with a limit gets room for all of it at once: pages are
+    // only taken as they fill, and no later step copies it, where the last
+    // doubling of a body that keeps coming would hold nearly twice the limit.
     if (t.body.size() + len > t.body.capacity()) {
       uint64_t grown = std::max<uint64_t>(2 * t.body.capacity(), t.body.size() + len);
-      if (limit != 0) grown = std::min(grown, limit);
+      if (limit != 0 && grown >= kLargeBody) grown = limit;
       sys::ReserveLarge(t.body, static_cast<size_t>(grown));
     }
     t.body.append(data, len);
