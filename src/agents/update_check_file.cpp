@@ -96,7 +96,8 @@ Status MarkUpdateChecked(const Env& env, WallTime now) {
   auto text = doc::ToJson(doc::Value(doc::Map{{"checked_at", FormatRFC3339(now)}}));
   if (!text) return std::unexpected(text.error());
   *text += '\n';
-  return sys::WriteFileAtomic(CheckFile(env), *text);
+  // Renamed into place: a FIFO or a link put there is replaced, never opened.
+  return sys::WriteFileAtomic(CheckFile(env), *text, 0644);
 }
 
 }  // namespace nv::agents

@@ -235,8 +235,8 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
-  auto tmp = WriteTemporary(path, content, 0600, std::nullopt);
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content, unsigned mode) {
+  auto tmp = WriteTemporary(path, content, static_cast<mode_t>(mode), std::nullopt);
   if (!tmp) return std::unexpected(tmp.error());
   if (::rename(tmp->path.c_str(), path.c_str()) != 0) {
     int err = errno;

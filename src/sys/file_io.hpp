@@ -71,7 +71,8 @@ Status MkdirAll(const std::filesystem::path& dir, unsigned mode);
 /// disk and renames it over `path`: readers see the old file or the new one.
 /// Temporary files of this naming (".<name>.tmp-<pid>-XXXXXX") left beside it
 /// by writers that were killed, or older than a minute, are removed first.
-Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
+/// `mode` is the new file's (not less the umask; a file of our own).
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600);
 
 /// A new directory in `dir` named `prefix`, our process id and a random part,
 /// in which to build what is then renamed into place. Directories of this
