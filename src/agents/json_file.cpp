@@ -25,7 +25,8 @@ Result<doc::Map> ParseObject(const std::string& path, const std::optional<std::s
 }
 
 Result<std::string> Render(const doc::Map& object) {
-  auto text = doc::ToJson(doc::Value(object), doc::JsonWriteOptions{.indent = 2, .escape_html = false, .sort_keys = true});
+  auto text =
+      doc::ToJson(doc::Value(object), doc::JsonWriteOptions{.indent = 2, .escape_html = false, .sort_keys = true});
   if (!text) return std::unexpected(text.error());
   *text += '\n';
   return text;

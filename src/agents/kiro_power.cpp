@@ -85,8 +85,7 @@ Status extractPower(std::string_view gzip_tar, const std::filesystem::path& dir,
       case archive::EntryType::File: {
         // The size the entry claims (a sparse one: its whole size, holes and all)
         // is refused up front; what the data turns out to be is counted as written.
-        if ((*entry)->size < 0 || static_cast<uint64_t>((*entry)->size) > budget)
-          return Fail(UnpacksTooLarge(limits));
+        if ((*entry)->size < 0 || static_cast<uint64_t>((*entry)->size) > budget) return Fail(UnpacksTooLarge(limits));
         if (auto st = out->WriteFile(*path, **reader, budget, UnpacksTooLarge(limits)); !st) return st;
         if (*path == kManifest) seen_manifest = true;
         if (path->starts_with(kSkillsPrefix)) seen_skills = true;

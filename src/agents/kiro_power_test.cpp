@@ -234,7 +234,8 @@ TEST_F(ExtractPowerTest, UnpackingStopsAtItsLimits) {
     PowerLimits limits;
     std::string want;
   } cases[] = {
-      {"files that add up past the bytes", MakeTarGz(Power({File("agents-1a2b/skills/a", k3), File("agents-1a2b/skills/b", k3)})),
+      {"files that add up past the bytes",
+       MakeTarGz(Power({File("agents-1a2b/skills/a", k3), File("agents-1a2b/skills/b", k3)})),
        PowerLimits{.bytes = 4096}, "the archive unpacks to more than 4 KiB"},
       {"one file claiming more than the bytes", MakeTarGz(Power({File("agents-1a2b/skills/a", k3 + k3)})),
        PowerLimits{.bytes = 4096}, "the archive unpacks to more than 4 KiB"},

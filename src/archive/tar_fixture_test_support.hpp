@@ -145,8 +145,8 @@ inline std::string GnuSparseTarGz(const std::string& name, uint64_t real_size) {
   put(124, octal(512, 12));  // the data stored
   put(136, octal(0, 12));
   header[156] = 'S';
-  put(257, std::string("ustar  ", 8));  // the GNU magic and version
-  put(386, octal(real_size - 512, 12));    // the one piece of data: where, and how long
+  put(257, std::string("ustar  ", 8));   // the GNU magic and version
+  put(386, octal(real_size - 512, 12));  // the one piece of data: where, and how long
   put(398, octal(512, 12));
   put(483, octal(real_size, 12));
   put(148, "        ");

@@ -409,9 +409,9 @@ Result<Response> Failed(const CurlApi& api, CURL* easy, const ClientOptions& opt
       return r;
     }
     std::string limit = FormatSize(t.max_body);
-    return Fail(Failure(Error::Tagged(ErrTag::Protocol, "response body larger than the " + limit + " limit", t.status),
-                        server + " sent a response body larger than " + limit +
-                            (t.request_limit ? "" : " (max-response-size)")));
+    return Fail(Failure(
+        Error::Tagged(ErrTag::Protocol, "response body larger than the " + limit + " limit", t.status),
+        server + " sent a response body larger than " + limit + (t.request_limit ? "" : " (max-response-size)")));
   }
   long os_errno = 0;
   api.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);

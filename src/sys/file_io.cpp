@@ -182,8 +182,10 @@ void RemoveStale(const std::filesystem::path& dir, const std::string& prefix, bo
   for (const std::string& name : stale) {
     std::error_code ignored;
     // remove_all takes a link found inside as a link: nothing outside is touched.
-    if (directories) std::filesystem::remove_all(dir / name, ignored);
-    else ::unlink((dir / name).c_str());
+    if (directories)
+      std::filesystem::remove_all(dir / name, ignored);
+    else
+      ::unlink((dir / name).c_str());
   }
 }
 

@@ -71,6 +71,8 @@ Result<std::filesystem::path> WriteTarget(const std::filesystem::path& path) {
   if (!target || *target == path) return target;
   struct stat home;
   if (::stat(DirOf(path).c_str(), &home) != 0) return std::unexpected(PathError("stat", DirOf(path), errno));
+  // Our own folder: the write is ours too, and the kernel's checks are the ones that count.
+  if (home.st_uid == ::geteuid()) return target;
   if (!CanWriteIn(DirOf(*target), home.st_uid, home.st_gid))
     return Fail("refusing to write " + target->string() + " through the link " + path.string() + ": user " +
                 std::to_string(home.st_uid) + " cannot write in " + DirOf(*target).string());
