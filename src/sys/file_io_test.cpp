@@ -164,6 +164,49 @@ std::set<std::string> Names(const std::filesystem::path& dir) {
   return out;
 }
 
+// Another program's save, as editors and agents make it: a new file renamed over the old.
+void SaveAsAnotherProgram(const std::filesystem::path& path, const std::string& text) {
+  auto tmp = path.string() + ".theirs";
+  {
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(WriteAll(fd.get(), text));
+  }
+  ASSERT_EQ(::rename(tmp.c_str(), path.c_str()), 0);
+}
+
+TEST(UpdateFile, ASaveMadeWhileTheChangeIsMadeIsChangedAgainAndNeverLost) {
+  // The other program saves while our change is being made: in the first
+  // `saves` rounds, or in every round.
+  struct Case {
+    int saves;
+    bool gives_up;
+  } cases[] = {{1, false}, {3, false}, {100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saves);
+    testing::TempDir dir;
+    auto path = dir.Write("settings", "0");
+    int round = 0;
+    auto st = UpdateFile(
+        path,
+        [&](const std::optional<std::string>& current) -> Result<std::string> {
+          if (round < c.saves) SaveAsAnotherProgram(path, "saved " + std::to_string(++round));
+          return *current + " + ours";
+        },
+        0600);
+    if (c.gives_up) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().text(), path.string() +
+                                       " kept changing while it was rewritten (another program saves it); try again");
+      // Their last save is what stays.
+      EXPECT_EQ(testing::ReadFile(path), "saved " + std::to_string(round));
+    } else {
+      ASSERT_TRUE(st) << st.error().text();
+      EXPECT_EQ(testing::ReadFile(path), "saved " + std::to_string(c.saves) + " + ours");
+    }
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"settings"});
+  }
+}
+
 TEST(WriteFileAtomic, RemovesTemporariesOfGoneWritersAndKeepsLiveOnes) {
   testing::TempDir dir;
   const std::string gone = ".f.tmp-" + std::to_string(GonePid()) + "-a1b2c3";
