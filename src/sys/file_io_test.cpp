@@ -195,8 +195,8 @@ TEST(UpdateFile, ASaveMadeWhileTheChangeIsMadeIsChangedAgainAndNeverLost) {
         0600);
     if (c.gives_up) {
       ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().text(), path.string() +
-                                       " kept changing while it was rewritten (another program saves it); try again");
+      EXPECT_EQ(st.error().text(),
+                path.string() + " kept changing while it was rewritten (another program saves it); try again");
       // Their last save is what stays.
       EXPECT_EQ(testing::ReadFile(path), "saved " + std::to_string(round));
     } else {
