@@ -8,10 +8,13 @@ each seed is small (the fuzzer grows inputs itself).
 
     python3 fuzz/make_seeds.py
 """
+import gzip
 import hashlib
+import io
 import json
 import pathlib
 import random
+import tarfile
 
 root = pathlib.Path(__file__).resolve().parent.parent
 corpus = root / "fuzz" / "corpus"
@@ -270,6 +273,72 @@ write("provision", [t.encode() for t in os_release])
 props = ["MainPID=123\nActiveState=failed\nResult=exit-code\n", "LoadState=not-found\n\n\nX=\n", "Id=a.service\r\nNames=a.service b.service\r\n"]
 write("provision", [t.encode() for t in props])
 write("provision", [("\0".join(odd[i:] + odd[:i])).encode() for i in range(len(odd))])
+
+def tar_gz(entries, gnu=False):
+    """A gzip'd tar of (name, type, data-or-link) entries, as GitHub's archives are made."""
+    buf = io.BytesIO()
+    fmt = tarfile.GNU_FORMAT if gnu else tarfile.PAX_FORMAT
+    with tarfile.open(fileobj=buf, mode="w:gz", format=fmt, compresslevel=9) as out:
+        for name, kind, payload in entries:
+            info = tarfile.TarInfo(name)
+            info.type = kind
+            if kind == tarfile.REGTYPE:
+                info.size = len(payload)
+                out.addfile(info, io.BytesIO(payload))
+            else:
+                info.linkname = payload if isinstance(payload, str) else ""
+                out.addfile(info)
+    return buf.getvalue()
+
+
+top = "agents-1a2b/"
+power = [(top + ".kiro-power/plugin.json", tarfile.REGTYPE, b'{"name":"norvane","version":"1.0.0"}'),
+         (top + ".kiro-power/mcp.json", tarfile.REGTYPE, b'{"mcpServers":{}}'),
+         (top + "skills/", tarfile.DIRTYPE, ""),
+         (top + "skills/deploy/SKILL.md", tarfile.REGTYPE, b"# Deploy\n")]
+write("power", [
+    tar_gz(power),
+    tar_gz(power, gnu=True),
+    tar_gz(power + [(top + "skills/../../../outside/x", tarfile.REGTYPE, b"x"),
+                    ("/skills/abs.md", tarfile.REGTYPE, b"abs"),
+                    (top + "skills/link", tarfile.SYMTYPE, "../../../outside/secret"),
+                    (top + "skills/link/x", tarfile.REGTYPE, b"through?"),
+                    (top + "skills/hard", tarfile.LNKTYPE, "/etc/passwd"),
+                    (top + "skills/fifo", tarfile.FIFOTYPE, "")]),
+    tar_gz([(top + ".kiro-power/plugin.json", tarfile.SYMTYPE, "../README.md"),
+            (top + "README.md", tarfile.REGTYPE, b"{}"),
+            (top + "skills/a.md", tarfile.REGTYPE, b"a")]),
+    tar_gz([(top + "skills/big.bin", tarfile.REGTYPE, b"\0" * (2 << 20))] + power),
+])
+
+
+def gnu_sparse_tar_gz(name, real_size):
+    """One old-style GNU sparse file: 512 bytes at the end of `real_size`, the rest a hole."""
+    header = bytearray(512)
+
+    def put(at, text):
+        header[at:at + len(text)] = text
+
+    def octal(v, width):
+        return format(v, "o").rjust(width - 1, "0").encode()
+
+    put(0, name.encode())
+    put(100, octal(0o644, 8))
+    put(108, octal(0, 8))
+    put(116, octal(0, 8))
+    put(124, octal(512, 12))
+    put(136, octal(0, 12))
+    header[156] = ord("S")
+    put(257, b"ustar  \0")
+    put(386, octal(real_size - 512, 12))
+    put(398, octal(512, 12))
+    put(483, octal(real_size, 12))
+    put(148, b"        ")
+    put(148, octal(sum(header), 7) + b"\0")
+    return gzip.compress(bytes(header) + b"x" * 512 + bytes(1024), mtime=0)
+
+
+write("power", [gnu_sparse_tar_gz(top + "skills/bomb", 1 << 30)])
 
 for target, seeds in pending.items():
     flush(target, seeds)

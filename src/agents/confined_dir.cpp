@@ -69,7 +69,8 @@ Status ConfinedDir::MakeDirs(std::string_view relative) const {
   return {};
 }
 
-Status ConfinedDir::WriteFile(std::string_view relative, archive::TarGzReader& reader) const {
+Status ConfinedDir::WriteFile(std::string_view relative, archive::TarGzReader& reader, uint64_t& budget,
+                              std::string_view over_budget) const {
   size_t slash = relative.rfind('/');
   std::string_view parent_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
@@ -82,6 +83,8 @@ Status ConfinedDir::WriteFile(std::string_view relative, archive::TarGzReader& r
       ::openat(parent_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (file.get() < 0) return Fail(sys::PathError("open", full, errno));
   auto copied = reader.ReadData([&](std::string_view block) -> Status {
+    if (block.size() > budget) return Fail(std::string(over_budget));
+    budget -= block.size();
     if (!sys::WriteAll(file.get(), block)) return Fail(sys::PathError("write", full, errno));
     return {};
   });

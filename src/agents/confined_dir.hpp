@@ -5,6 +5,7 @@
 // write outside it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -28,8 +29,11 @@ class ConfinedDir {
   /// `relative` must be a plain relative path (archive::IsPlainRelativePath).
   Status MakeDirs(std::string_view relative) const;
   /// Creates `relative` (missing parents 0755, the file 0644, less the umask) or
-  /// truncates it, and copies the current entry's data of `reader` into it.
-  Status WriteFile(std::string_view relative, archive::TarGzReader& reader) const;
+  /// truncates it, and copies the current entry's data of `reader` into it:
+  /// at most `budget` bytes, which it lowers by what it writes. Data past the
+  /// budget is not written, and the copy fails with `over_budget`.
+  Status WriteFile(std::string_view relative, archive::TarGzReader& reader, uint64_t& budget,
+                   std::string_view over_budget) const;
 
  private:
   ConfinedDir(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

@@ -1,5 +1,7 @@
 #include "agents/decode.hpp"
 
+#include <utility>
+
 #include "doc/json.hpp"
 
 namespace nv::agents {
@@ -34,7 +36,7 @@ Result<doc::Map> DecodeObject(std::string_view output) {
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return doc::Map{};
   if (!v->is_map()) return Fail("cannot unmarshal " + KindText(*v) + " into an object");
-  return v->as_map();
+  return std::move(v->as_map());
 }
 
 Result<std::string> StringMember(const doc::Map& m, std::string_view key) {

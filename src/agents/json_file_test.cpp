@@ -1,9 +1,20 @@
 #include "agents/json_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <thread>
+
+#include "doc/json.hpp"
+#include "sys/fd.hpp"
 
 #include "agents/marketplace_entry.hpp"
 #include "support/temp_dir.hpp"
@@ -21,7 +32,7 @@ unsigned Mode(const fs::path& p) {
 std::vector<std::string> Leftovers(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".settings-")) names.push_back(e.path().filename());
+    if (e.path().filename().string().starts_with(".settings")) names.push_back(e.path().filename());
   return names;
 }
 
@@ -81,6 +92,132 @@ TEST(JSONFile, AFailedRewriteLeavesNoTemporary) {
   EXPECT_FALSE(writeJSONObject((dir.path() / "settings.json").string(), doc::Map{{"k", 1}}));
   EXPECT_EQ(dir.Read("settings.json/inside"), "x");
   EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+// What another program does when it saves the file: a whole new file renamed
+// over it.
+void SaveAsAnotherProgram(const fs::path& path, const std::string& text) {
+  fs::path tmp = path.string() + ".other";
+  {
+    sys::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(sys::WriteAll(fd.get(), text));
+  }
+  ASSERT_EQ(::rename(tmp.c_str(), path.c_str()), 0);
+}
+
+long long SavesIn(const fs::path& path) {
+  auto object = readJSONObject(path.string());
+  if (!object) return -1;
+  const doc::Value* saves = object->find("saves");
+  return saves != nullptr ? std::atoll(std::string(saves->as_string()).c_str()) : -1;
+}
+
+TEST(JSONFile, ASaveByTheAgentDuringARewriteIsKept) {
+  testing::TempDir dir;
+  auto path = dir.Write("settings.json", R"({"saves": 0})");
+  constexpr int kSaves = 200;
+  std::atomic<long> rewrites{0};
+  std::atomic<bool> writer_done{false};
+  int lost = 0;
+  // The agent saves while set-ups keep rewriting the file; after each save it
+  // waits for a rewrite that was running or started then to end, and looks
+  // whether its save is still there.
+  std::thread agent([&] {
+    for (int i = 1; i <= kSaves; ++i) {
+      long before = rewrites.load();
+      SaveAsAnotherProgram(path, R"({"theme": "dark", "saves": )" + std::to_string(i) + "}");
+      while (rewrites.load() < before + 2) std::this_thread::yield();
+      if (SavesIn(path) != i) ++lost;
+    }
+    writer_done = true;
+  });
+  while (!writer_done) {
+    auto written = writeMarketplaceEntry(path.string());
+    ASSERT_TRUE(written) << written.error().text();
+    ++rewrites;
+  }
+  agent.join();
+  EXPECT_EQ(lost, 0) << "saves lost of " << kSaves;
+  EXPECT_EQ(SavesIn(path), kSaves);
+  auto entry = readMarketplaceEntry(path.string());
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_TRUE((*entry)->AutoUpdate);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+int KillCount() {
+  // bench/kill_loop.sh runs this test with a thousand.
+  const char* n = std::getenv("NV_KILL_LOOP_KILLS");
+  return n != nullptr ? std::atoi(n) : 150;
+}
+
+TEST(JSONFile, KilledRewritesLeaveAtMostOneTemporaryThatTheNextRewriteRemoves) {
+  testing::TempDir dir;
+  // Large enough (as some agents' settings grow) that a kill often lands while it is written.
+  const std::string big = R"({"token": "secret-0123456789", "history": ")" + std::string(3 << 20, 'h') + "\"}";
+  auto path = dir.Write("settings.json", big);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  std::mt19937 random(7);
+  const int kills = KillCount();
+  for (int k = 0; k < kills; ++k) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Tells the parent after each whole rewrite, so that its kill falls in a rewrite.
+      for (;;) {
+        if (!writeMarketplaceEntry(path.string())) ::_exit(1);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the child's first rewrite failed";
+    ::close(ready[0]);
+    // A rewrite of this file takes some milliseconds: any moment of one.
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 15000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the rewrite failed in the child";
+    // The file is always whole, and a copy of its secret is never left readable to others.
+    auto object = readJSONObject(path.string());
+    ASSERT_TRUE(object) << object.error().text();
+    ASSERT_NE(object->find("token"), nullptr);
+    auto left = Leftovers(dir.path());
+    ASSERT_LE(left.size(), 1u) << "after kill " << k;
+    for (const auto& name : left) EXPECT_EQ(Mode(dir.path() / name) & 077, 0u) << name;
+  }
+  ASSERT_TRUE(writeMarketplaceEntry(path.string()));
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+  EXPECT_EQ(Mode(path), 0600u);
+}
+
+TEST(JSONFile, BytesThatAreNotUTF8AreRefusedAndTheFileLeftAlone) {
+  testing::TempDir dir;
+  for (std::string bad : {"\xff", "\xc3", "\xed\xa0\x80", "caf\xe9"}) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    const std::string text = "{\"theme\": \"" + bad + "\", \"n\": 1}";
+    auto path = dir.Write("settings.json", text);
+    auto written = writeMarketplaceEntry(path.string());
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().text().starts_with(path.string() + " is not valid JSON")) << written.error().text();
+    EXPECT_EQ(dir.Read("settings.json"), text);
+  }
+}
+
+TEST(JSONFile, DeeplyNestedSettingsAreReadWithinTheStack) {
+  // Just below the reader's limit on depth: the object and 9,989 arrays.
+  constexpr int kArrays = 9989;
+  testing::TempDir dir;
+  auto path = dir.Write("settings.json", "{\"deep\": " + std::string(kArrays, '[') + std::string(kArrays, ']') +
+                                             ", \"extraKnownMarketplaces\": {\"norvane\": {\"autoUpdate\": true, "
+                                             "\"source\": {\"source\": \"github\", \"repo\": \"norvanehq/agents\"}}}}");
+  auto entry = readMarketplaceEntry(path.string());
+  ASSERT_TRUE(entry) << entry.error().text();
+  ASSERT_TRUE(*entry);
+  EXPECT_TRUE((*entry)->AutoUpdate);
 }
 
 TEST(MarketplaceEntry, WriteSetsSourceAndAutoUpdateAndKeepsTheRest) {

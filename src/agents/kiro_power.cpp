@@ -1,8 +1,5 @@
 #include "agents/kiro_power.hpp"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -48,6 +45,10 @@ class CappedBody final : public io::Writer {
   bool over_limit = false;
 };
 
+std::string UnpacksTooLarge(const PowerLimits& limits) {
+  return "the archive unpacks to more than " + http::FormatSize(limits.bytes);
+}
+
 // The temporary directory goes with the scope, whatever happened in it.
 struct RemoveOnExit {
   std::filesystem::path dir;
@@ -59,35 +60,44 @@ struct RemoveOnExit {
 
 }  // namespace
 
-Status extractPower(std::string_view gzip_tar, const std::filesystem::path& dir) {
+Status extractPower(std::string_view gzip_tar, const std::filesystem::path& dir, const PowerLimits& limits) {
   auto reader = archive::TarGzReader::Open(gzip_tar);
   if (!reader) return std::unexpected(reader.error());
   auto out = ConfinedDir::Open(dir);
   if (!out) return std::unexpected(out.error());
   bool seen_manifest = false;
   bool seen_skills = false;
+  uint64_t entries = 0;
+  uint64_t budget = limits.bytes;
   for (;;) {
     auto entry = (*reader)->Next();
     if (!entry) return std::unexpected(entry.error());
     if (!*entry) break;
+    if (++entries > limits.entries)
+      return Fail("the archive has more than " + std::to_string(limits.entries) + " entries");
     std::optional<std::string> path = PowerPath((*entry)->name);
     if (!path) continue;
     // The cleaning above already folds every ".." into the top directory that is
     // dropped; this check keeps that true should the rules above ever change.
     if (!archive::IsPlainRelativePath(*path))
       return Fail("archive entry " + Quote((*entry)->name) + " escapes the power directory");
-    if (*path == kManifest) seen_manifest = true;
-    if (path->starts_with(kSkillsPrefix)) seen_skills = true;
     switch ((*entry)->type) {
-      case archive::EntryType::File:
-        if (auto st = out->WriteFile(*path, **reader); !st) return st;
+      case archive::EntryType::File: {
+        // The size the entry claims (a sparse one: its whole size, holes and all)
+        // is refused up front; what the data turns out to be is counted as written.
+        if ((*entry)->size < 0 || static_cast<uint64_t>((*entry)->size) > budget) return Fail(UnpacksTooLarge(limits));
+        if (auto st = out->WriteFile(*path, **reader, budget, UnpacksTooLarge(limits)); !st) return st;
+        if (*path == kManifest) seen_manifest = true;
+        if (path->starts_with(kSkillsPrefix)) seen_skills = true;
         break;
+      }
       case archive::EntryType::Directory:
         if (auto st = out->MakeDirs(*path); !st) return st;
+        if (path->starts_with(kSkillsPrefix)) seen_skills = true;
         break;
       default:
         // Links and special files: the power is plain files, and a link is how an
-        // archive would reach outside the directory.
+        // archive would reach outside the directory. Not made, so not seen either.
         break;
     }
   }
@@ -100,17 +110,23 @@ Status fetchPower(http::Client& client, const std::string& url, const std::files
   http::Request req{.method = "GET", .url = url};
   req.body_sink = &body;
   req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kDownloadTimeout);
+  // One byte past the cap is enough to know the download is too large: the
+  // transfer stops there rather than at the client's own, far larger, limit.
+  req.max_body = kMaxPowerArchive + 1;
   auto resp = client.Do(req);
-  if (!resp) return std::unexpected(resp.error());
-  if (resp->status != 200) return Fail("GET " + url + ": " + std::to_string(resp->status) + " " + resp->reason);
+  // Past the cap the client fails the exchange; the part kept is still unpacked
+  // below, so that an archive cut off there fails as what it is.
+  if (!resp && !body.over_limit) return std::unexpected(resp.error());
+  if (resp && resp->status != 200) return Fail("GET " + url + ": " + std::to_string(resp->status) + " " + resp->reason);
 
   std::filesystem::path parent = target.parent_path();
   if (parent.empty()) parent = ".";
   if (auto st = sys::MkdirAll(parent, 0755); !st) return st;
-  // Beside the target, so the final step is a rename within one file system.
-  std::string pattern = (parent / ".kiro-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return Fail(sys::PathError("mkdirtemp", parent / ".kiro-*", errno));
-  RemoveOnExit temp{pattern};
+  // Beside the target, so the final step is a rename within one file system;
+  // those of set-ups that were killed while unpacking go first.
+  auto made = sys::MakeTemporaryDir(parent, ".kiro-");
+  if (!made) return std::unexpected(made.error());
+  RemoveOnExit temp{*made};
 
   if (auto st = extractPower(body.text, temp.dir); !st) return st;
   // The first 64 MiB may hold a whole archive with more behind it; a download

@@ -1,7 +1,10 @@
 #include "agents/kiro_power.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -166,6 +169,9 @@ TEST_F(ExtractPowerTest, FailsWithoutTheManifestOrTheSkills) {
       {"skills elsewhere",
        {File("agents-1a2b/.kiro-power/plugin.json", "{}"), File("agents-1a2b/.kiro-power/skills/a.md", "a"),
         File("skills/a.md", "no top directory to drop"), Symlink("agents-1a2b/skillz", "skills")}},
+      {"plugin.json a symbolic link, which is not made",
+       {Symlink("agents-1a2b/.kiro-power/plugin.json", "../README.md"), File("agents-1a2b/README.md", "{}"),
+        File("agents-1a2b/skills/a.md", "a")}},
       {"an empty archive", {}},
   };
   for (const Case& c : cases) {
@@ -204,6 +210,61 @@ TEST_F(ExtractPowerTest, AFileWhereADirectoryMustGoIsAnError) {
       MakeTarGz(Power({File("agents-1a2b/skills/a", "file"), File("agents-1a2b/skills/a/b.md", "under a file")})), dir);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "mkdir " + (dir / "skills/a").string() + ": not a directory");
+}
+
+// Bytes of the files under `root`: their sizes, and what the disk holds for them.
+struct Written {
+  uint64_t size = 0, allocated = 0;
+};
+Written WrittenUnder(const fs::path& root) {
+  Written total;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    total.size += static_cast<uint64_t>(st.st_size);
+    total.allocated += static_cast<uint64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
+TEST_F(ExtractPowerTest, UnpackingStopsAtItsLimits) {
+  const std::string k3 = archive::testing::Filler(3000);
+  struct Case {
+    std::string name, archive;
+    PowerLimits limits;
+    std::string want;
+  } cases[] = {
+      {"files that add up past the bytes",
+       MakeTarGz(Power({File("agents-1a2b/skills/a", k3), File("agents-1a2b/skills/b", k3)})),
+       PowerLimits{.bytes = 4096}, "the archive unpacks to more than 4 KiB"},
+      {"one file claiming more than the bytes", MakeTarGz(Power({File("agents-1a2b/skills/a", k3 + k3)})),
+       PowerLimits{.bytes = 4096}, "the archive unpacks to more than 4 KiB"},
+      {"more entries, even ones not taken",
+       MakeTarGz(Power({File("agents-1a2b/x1", ""), File("agents-1a2b/x2", ""), File("agents-1a2b/x3", ""),
+                        File("agents-1a2b/x4", "")})),
+       PowerLimits{.entries = 5}, "the archive has more than 5 entries"},
+      {"a GNU sparse file of 1 GiB in a few hundred bytes",
+       archive::testing::GnuSparseTarGz("agents-1a2b/skills/bomb", uint64_t{1} << 30), PowerLimits{},
+       "the archive unpacks to more than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto st = extractPower(c.archive, dir, c.limits);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), c.want);
+    Written written = WrittenUnder(dir);
+    EXPECT_LE(written.size, c.limits.bytes);
+    EXPECT_LE(written.allocated, c.limits.bytes + (uint64_t{1} << 20));
+    ExpectNothingOutside();
+  }
+  // At the limits exactly is within them.
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string exact = MakeTarGz(Power({File("agents-1a2b/skills/a", std::string(4096 - 9 - 18, 'a'))}));
+  auto st = extractPower(exact, dir, PowerLimits{.bytes = 4096, .entries = 3});
+  EXPECT_TRUE(st) << st.error().text();
 }
 
 // What the reader says of a stream it cannot read, as extractPower must pass it on.
@@ -330,7 +391,7 @@ TEST_F(FetchPowerTest, AFailedDownloadLeavesThePreviousPower) {
       {"not an archive", Url("/html"), "gzip: invalid header"},
       {"a whole archive padded past the limit", Url("/padded"),
        "the archive from " + Url("/padded") + " is larger than 64 MiB"},
-      {"an archive past the limit", Url("/huge"), ReaderError(std::string_view(huge).substr(0, kMaxPowerArchive))},
+      {"an archive past the limit", Url("/huge"), "the archive unpacks to more than 64 MiB"},
       {"a body broken off", broken_url, ""},
   };
   for (const Case& c : cases) {
@@ -349,6 +410,38 @@ TEST_F(FetchPowerTest, AFailedDownloadLeavesThePreviousPower) {
     EXPECT_EQ(ReadFile(target / "plugin.json"), "previous");
     EXPECT_EQ(Beside(), std::vector<std::string>{"norvane"});
   }
+}
+
+TEST_F(FetchPowerTest, ADownloadThatNeverEndsIsReadNoFurtherThanTheCap) {
+  std::string power = MakeTarGz(Power());
+  standin::RawServer endless("HTTP/1.1 200 OK\r\nContent-Type: application/x-gzip\r\n\r\n" + power,
+                             standin::RawServer::After::Endless);
+  std::string url = endless.base_url() + std::string(kPath);
+  auto st = fetchPower(client, url, target);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "the archive from " + url + " is larger than 64 MiB");
+  // What the socket buffers held besides, not the client's 512 MiB.
+  EXPECT_LT(endless.bytes_sent(), kMaxPowerArchive + (uint64_t{32} << 20));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(FetchPowerTest, UnpacksLeftByKilledSetUpsAreRemoved) {
+  // The id of a process that has exited and been reaped.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = ".kiro-" + std::to_string(gone) + "-a1b2c3";
+  const std::string live = ".kiro-" + std::to_string(::getppid()) + "-d4e5f6";
+  const std::string old_style = ".kiro-Xy12Zq";  // no process id: judged by its age
+  for (const std::string& name : {dead, live, old_style}) scratch.Write("kiro/powers/" + name + "/skills/big.bin", "x");
+  struct timespec old_time[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (parent / old_style).c_str(), old_time, 0), 0);
+
+  server.On("GET", std::string(kPath), standin::Answer{200, "application/x-gzip", MakeTarGz(Power()), {}});
+  auto st = fetchPower(client, Url(), target);
+  ASSERT_TRUE(st) << st.error().text();
+  // A set-up still running keeps its own.
+  EXPECT_EQ(Beside(), (std::vector<std::string>{live, "norvane"}));
 }
 
 }  // namespace

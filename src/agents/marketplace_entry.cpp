@@ -24,24 +24,24 @@ Result<std::optional<MarketplaceEntry>> readMarketplaceEntry(const std::string& 
 }
 
 Status writeMarketplaceEntry(const std::string& settings_path) {
-  auto settings = readJSONObject(settings_path);
-  if (!settings) return std::unexpected(settings.error());
-  doc::Value* known = settings->find("extraKnownMarketplaces");
-  if (known != nullptr && !known->is_map() && !known->is_null())
-    return Fail(settings_path + ": extraKnownMarketplaces is not an object");
-  if (known == nullptr || known->is_null()) {
-    settings->set("extraKnownMarketplaces", doc::Value::EmptyMap());
-    known = settings->find("extraKnownMarketplaces");
-  }
-  doc::Map& marketplaces = known->as_map();
-  doc::Value* ours = marketplaces.find(kMarketplace);
-  if (ours == nullptr || !ours->is_map()) {
-    marketplaces.set(kMarketplace, doc::Value::EmptyMap());
-    ours = marketplaces.find(kMarketplace);
-  }
-  ours->as_map().set("source", doc::Value(doc::Map{{"source", "github"}, {"repo", kRepo}}));
-  ours->as_map().set("autoUpdate", true);
-  return writeJSONObject(settings_path, *settings);
+  return updateJSONObject(settings_path, [&](doc::Map& settings) -> Status {
+    doc::Value* known = settings.find("extraKnownMarketplaces");
+    if (known != nullptr && !known->is_map() && !known->is_null())
+      return Fail(settings_path + ": extraKnownMarketplaces is not an object");
+    if (known == nullptr || known->is_null()) {
+      settings.set("extraKnownMarketplaces", doc::Value::EmptyMap());
+      known = settings.find("extraKnownMarketplaces");
+    }
+    doc::Map& marketplaces = known->as_map();
+    doc::Value* ours = marketplaces.find(kMarketplace);
+    if (ours == nullptr || !ours->is_map()) {
+      marketplaces.set(kMarketplace, doc::Value::EmptyMap());
+      ours = marketplaces.find(kMarketplace);
+    }
+    ours->as_map().set("source", doc::Value(doc::Map{{"source", "github"}, {"repo", kRepo}}));
+    ours->as_map().set("autoUpdate", true);
+    return {};
+  });
 }
 
 std::optional<bool> autoUpdateState(const std::optional<MarketplaceEntry>& entry, bool blocked) {

@@ -1,9 +1,5 @@
 #include "agents/update_check_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -99,15 +95,9 @@ Status MarkUpdateChecked(const Env& env, WallTime now) {
   if (auto made = sys::MkdirAll(env.DataDir, 0755); !made) return made;
   auto text = doc::ToJson(doc::Value(doc::Map{{"checked_at", FormatRFC3339(now)}}));
   if (!text) return std::unexpected(text.error());
-  const std::string path = CheckFile(env);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(sys::PathError("open", path, errno));
   *text += '\n';
-  ssize_t n = ::write(fd, text->data(), text->size());
-  int err = n < 0 ? errno : (static_cast<size_t>(n) != text->size() ? ENOSPC : 0);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return Fail(sys::PathError("write", path, err));
-  return {};
+  // Renamed into place: a FIFO or a link put there is replaced, never opened.
+  return sys::WriteFileAtomic(CheckFile(env), *text, 0644);
 }
 
 }  // namespace nv::agents

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -91,6 +93,68 @@ out.close()
                                 scratch.path());
   EXPECT_EQ(made.code, 0) << made.err;
   return nv::testing::ReadFile(scratch.path() / "out.tar.gz");
+}
+
+/// gzip around `data` in stored (uncompressed) deflate blocks, with its CRC-32:
+/// for tar bytes made by hand, which Python's tarfile cannot write.
+inline std::string GzipStored(std::string_view data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  auto le32 = [](std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  size_t at = 0;
+  do {
+    size_t n = std::min<size_t>(data.size() - at, 65535);
+    out += static_cast<char>(at + n == data.size() ? 1 : 0);  // BFINAL, stored
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xFF);
+    out += static_cast<char>((~n >> 8) & 0xFF);
+    out.append(data.substr(at, n));
+    at += n;
+  } while (at < data.size());
+  le32(out, crc);
+  le32(out, static_cast<uint32_t>(data.size()));
+  return out;
+}
+
+/// A gzip'd tar of one old-style GNU sparse file ('S'): 512 bytes of data
+/// stored at the end of a file of `real_size` bytes, the rest a hole. A few
+/// hundred bytes that a reader filling holes unpacks to `real_size`.
+inline std::string GnuSparseTarGz(const std::string& name, uint64_t real_size) {
+  std::string header(512, '\0');
+  auto put = [&](size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  auto octal = [](uint64_t v, int width) {
+    std::string digits;
+    do {
+      digits.insert(digits.begin(), static_cast<char>('0' + (v & 7)));
+      v >>= 3;
+    } while (v != 0);
+    return std::string(static_cast<size_t>(width) - 1 - digits.size(), '0') + digits;
+  };
+  put(0, name);
+  put(100, octal(0644, 8));
+  put(108, octal(0, 8));
+  put(116, octal(0, 8));
+  put(124, octal(512, 12));  // the data stored
+  put(136, octal(0, 12));
+  header[156] = 'S';
+  put(257, std::string("ustar  ", 8));   // the GNU magic and version
+  put(386, octal(real_size - 512, 12));  // the one piece of data: where, and how long
+  put(398, octal(512, 12));
+  put(483, octal(real_size, 12));
+  put(148, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  put(148, octal(sum, 7) + std::string(1, '\0'));
+  std::string tar = header + std::string(512, 'x') + std::string(1024, '\0');
+  return GzipStored(tar);
 }
 
 }  // namespace nv::archive::testing

@@ -2,8 +2,12 @@
 // against a loopback server that misbehaves in exactly that way, and each read
 // the way the user gets it (kind, exit code, message).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <string>
 
 #include "errors/classify.hpp"
@@ -168,6 +172,74 @@ TEST(AnswerLimits, ASuccessLargerThanTheLimitStopsAsItIsDecoded) {
   Outcome out = RunExchange(exact.base_url() + "/", small);
   ASSERT_TRUE(out.response) << out.error->text();
   EXPECT_EQ(out.response->body.size(), size_t{1} << 20);
+}
+
+// Collects what a download hands over.
+struct Collected final : io::Writer {
+  void Write(std::string_view chunk) override { text.append(chunk); }
+  std::string text;
+};
+
+TEST(AnswerLimits, ARequestsOwnLimitStopsABodyThatNeverEndsAndTheSinkGetsItsPart) {
+  RawServer endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n", RawServer::After::Endless);
+  Client client;
+  Collected sink;
+  Request r;
+  r.url = endless.base_url() + "/download";
+  r.body_sink = &sink;
+  r.max_body = uint64_t{3} << 20;
+  auto resp = client.Do(r);
+  ASSERT_FALSE(resp);
+  auto classified = Classify("Download", nullptr, resp.error(), "norvane");
+  EXPECT_EQ(classified->Find<CLIError>()->Message,
+            "the API server at " + Host(endless) + " sent a response body larger than 3 MiB");
+  EXPECT_EQ(sink.text, std::string(size_t{3} << 20, '\0'));
+  // The client's own limit (512 MiB) was never reached: what the socket buffers held besides.
+  EXPECT_LT(endless.bytes_sent(), uint64_t{64} << 20);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+uint64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) << 10;
+  return 0;
+}
+
+TEST(AnswerLimits, ABodyThatNeverEndsIsHeldOnceUpToTheLimitNotTwice) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the thread sanitizer's shadow memory grows with every byte touched";
+  constexpr uint64_t kLimit = uint64_t{128} << 20;
+  RawServer endless("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n", RawServer::After::Endless);
+  // In a child, whose peak resident memory the kernel reports when it ends.
+  uint64_t before = ResidentBytes();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ClientOptions options;
+    options.max_body = kLimit;
+    Client client(options);
+    Request r;
+    r.url = endless.base_url() + "/mcp";
+    auto resp = client.Do(r);
+    ::_exit(!resp && resp.error().text().find("128 MiB") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the exchange did not fail at the limit";
+  uint64_t peak = static_cast<uint64_t>(usage.ru_maxrss) << 10;
+  EXPECT_LT(peak - std::min(peak, before), kLimit + kLimit / 2) << "peak " << (peak >> 20) << " MiB";
 }
 
 TEST(AnswerLimits, AnErrorAnswerIsReadOnlyAsFarAsItsMessageGoes) {

@@ -40,6 +40,11 @@ struct Request {
   io::Writer* body_sink = nullptr;
   /// Limit for the whole exchange; zero means none.
   std::chrono::milliseconds timeout{0};
+  /// Largest body (as decoded) an answer below 400 may have for this request,
+  /// when lower than the client's max_body; zero means the client's. Applied
+  /// as the body arrives: the transfer stops there, after handing body_sink
+  /// the bytes up to the limit.
+  uint64_t max_body = 0;
 };
 
 struct Response {

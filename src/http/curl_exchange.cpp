@@ -37,6 +37,8 @@ struct Transfer {
   // Body bytes of the last response (as decoded), whether collected or written to the sink.
   uint64_t body_bytes = 0;
   uint64_t max_body = 0;  // for answers below 400; zero means none
+  // The request's own limit is the lower one: its failure names no setting.
+  bool request_limit = false;
   bool over_limit = false;
   // The stall limit: the last time a byte came or went, and the counts seen then.
   std::chrono::milliseconds stall_timeout{0};
@@ -120,6 +122,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+// From this size on, a collected body with a limit is given room for the whole limit.
+constexpr uint64_t kLargeBody = uint64_t{8} << 20;
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
@@ -129,7 +134,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   bool success = t.status > 0 && t.status < 400;
   uint64_t limit = success ? t.max_body : kMaxErrorBody;
   if (limit != 0 && len > limit - t.body_bytes) {
-    if (!success) t.body.append(data, static_cast<size_t>(limit - t.body_bytes));
+    std::string_view within(data, static_cast<size_t>(limit - t.body_bytes));
+    if (!success) t.body.append(within);
+    // The sink gets all the limit allows: a caller may still use the part.
+    if (success && t.sink != nullptr && !within.empty()) t.sink->Write(within);
     t.body_bytes = limit;
     t.over_limit = true;
     return 0;  // anything but len ends the transfer
@@ -140,9 +148,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (t.sink != nullptr && success) {
     t.sink->Write(std::string_view(data, len));
   } else {
-    // Grown as std::string would (doubling), through the large-buffer room.
-    if (t.body.size() + len > t.body.capacity())
-      sys::ReserveLarge(t.body, std::max(2 * t.body.capacity(), t.body.size() + len));
+    // Grown as std::string would (doubling), through the large-buffer room. Once
+    // large, a body with a limit gets room for all of it at once: pages are
+    // only taken as they fill, and no later step copies it, where the last
+    // doubling of a body that keeps coming would hold nearly twice the limit.
+    if (t.body.size() + len > t.body.capacity()) {
+      uint64_t grown = std::max<uint64_t>(2 * t.body.capacity(), t.body.size() + len);
+      if (limit != 0 && grown >= kLargeBody) grown = limit;
+      sys::ReserveLarge(t.body, static_cast<size_t>(grown));
+    }
     t.body.append(data, len);
   }
   return len;
@@ -394,9 +408,10 @@ Result<Response> Failed(const CurlApi& api, CURL* easy, const ClientOptions& opt
       r.incomplete = "only the first " + FormatSize(kMaxErrorBody) + " of the body were read";
       return r;
     }
-    std::string limit = FormatSize(options.max_body);
-    return Fail(Failure(Error::Tagged(ErrTag::Protocol, "response body larger than the " + limit + " limit", t.status),
-                        server + " sent a response body larger than " + limit + " (max-response-size)"));
+    std::string limit = FormatSize(t.max_body);
+    return Fail(Failure(
+        Error::Tagged(ErrTag::Protocol, "response body larger than the " + limit + " limit", t.status),
+        server + " sent a response body larger than " + limit + (t.request_limit ? "" : " (max-response-size)")));
   }
   long os_errno = 0;
   api.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
@@ -488,6 +503,10 @@ Result<Response> Exchange(const CurlApi& api, CURL* easy, const ClientOptions& o
     Set(api, easy, CURLOPT_NOPROGRESS, 0L);
   }
   t.max_body = options.max_body;
+  if (req.max_body != 0 && (t.max_body == 0 || req.max_body < t.max_body)) {
+    t.max_body = req.max_body;
+    t.request_limit = true;
+  }
 
   CURLcode rc = api.easy_perform(easy);
   // The handle is kept for its connections; it must not point at this frame afterwards.

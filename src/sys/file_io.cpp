@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sys/fd.hpp"
+#include "sys/temporary_file.hpp"
 
 namespace nv::sys {
 
@@ -43,15 +44,51 @@ std::string ParentForMkdir(const std::string& p) {
 
 }  // namespace
 
-Result<std::optional<std::string>> ReadFileIfExists(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool FileStamp::SameAs(const FileStamp& other) const {
+  return dev == other.dev && ino == other.ino && size == other.size && mtime.tv_sec == other.mtime.tv_sec &&
+         mtime.tv_nsec == other.mtime.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{.dev = st.st_dev,
+                   .ino = st.st_ino,
+                   .size = st.st_size,
+                   .mtime = st.st_mtim,
+                   .mode = static_cast<mode_t>(st.st_mode & 07777),
+                   .uid = st.st_uid,
+                   .gid = st.st_gid};
+}
+
+namespace {
+
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= (uint64_t{1} << 20) && bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (uint64_t{1} << 10) && bytes % (uint64_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " B";
+}
+
+Error TooLarge(const std::filesystem::path& path, uint64_t max_size) {
+  return Error::New("read " + path.string() + ": larger than " + SizeText(max_size));
+}
+
+}  // namespace
+
+Result<FileRead> ReadFileStamped(const std::filesystem::path& path, uint64_t max_size) {
+  // Non-blocking, so that a FIFO in the file's place fails below instead of
+  // waiting for a writer that never comes.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return FileRead{};
     return std::unexpected(PathError("open", path, errno));
   }
   struct stat st;
-  std::string out;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(PathError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(PathError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(Error::New("read " + path.string() + ": not a regular file"));
+  if (static_cast<uint64_t>(st.st_size) > max_size) return std::unexpected(TooLarge(path, max_size));
+  FileRead out{.text = std::string(), .stamp = StampOf(st)};
+  std::string& text = *out.text;
+  if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -59,9 +96,17 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::filesystem::path&
       if (errno == EINTR) continue;
       return std::unexpected(PathError("read", path, errno));
     }
-    if (n == 0) return std::optional<std::string>(std::move(out));
-    out.append(buf, static_cast<size_t>(n));
+    if (n == 0) return out;
+    // A file that grows while it is read (or one whose size the kernel does not tell).
+    if (text.size() + static_cast<size_t>(n) > max_size) return std::unexpected(TooLarge(path, max_size));
+    text.append(buf, static_cast<size_t>(n));
   }
+}
+
+Result<std::optional<std::string>> ReadFileIfExists(const std::filesystem::path& path, uint64_t max_size) {
+  auto read = ReadFileStamped(path, max_size);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->text);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
@@ -114,49 +159,72 @@ bool StaleTemporary(std::string_view rest, const struct stat& st, time_t now) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the temporary files of our own naming beside `name` in `dir` whose
-// writer is gone; those of live writers stay. Best effort: a failure here must
-// not stop the write that follows.
-void RemoveStaleTemporaries(const std::filesystem::path& dir, const std::string& name) {
-  const std::string prefix = "." + name + ".tmp-";
+// Removes the temporaries in `dir` whose names start with `prefix` and whose
+// writer is gone (files, or directories with all they hold); those of live
+// writers stay. Best effort: a failure here must not stop the write that follows.
+void RemoveStale(const std::filesystem::path& dir, const std::string& prefix, bool directories) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   time_t now = ::time(nullptr);
   uid_t me = ::geteuid();
+  std::vector<std::string> stale;
   while (const struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (!entry.starts_with(prefix)) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-    if (StaleTemporary(entry.substr(prefix.size()), st, now)) ::unlinkat(::dirfd(d), e->d_name, 0);
+    if (directories ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
+    // Root also clears those it made for the owner of the file it rewrote.
+    if (st.st_uid != me && me != 0) continue;
+    if (StaleTemporary(entry.substr(prefix.size()), st, now)) stale.emplace_back(entry);
   }
   ::closedir(d);
+  for (const std::string& name : stale) {
+    std::error_code ignored;
+    // remove_all takes a link found inside as a link: nothing outside is touched.
+    if (directories)
+      std::filesystem::remove_all(dir / name, ignored);
+    else
+      ::unlink((dir / name).c_str());
+  }
 }
 
-// Writes through a temporary file beside `path` created with `mode`, renamed
-// over it. The name carries our process id so that a later writer can tell
-// the leftovers of a killed one from a file another writer is filling now.
-Status WriteThroughTemporary(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+}  // namespace
+
+Result<std::filesystem::path> MakeTemporaryDir(const std::filesystem::path& dir, std::string_view prefix) {
+  RemoveStale(dir, std::string(prefix), true);
+  std::string tmpl = (dir / (std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return std::unexpected(PathError("mkdirtemp", tmpl, errno));
+  return std::filesystem::path(tmpl);
+}
+
+Result<Temporary> WriteTemporary(const std::filesystem::path& path, std::string_view content, mode_t mode,
+                                 std::optional<FileOwner> owner) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  RemoveStaleTemporaries(dir, path.filename().string());
+  RemoveStale(dir, "." + path.filename().string() + ".tmp-", false);
+  // The name carries our process id so that a later writer can tell the
+  // leftovers of a killed one from a file another writer is filling now.
   std::string tmpl =
       (dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-  // mkostemp creates the file 0600 and exclusively.
+  // mkostemp creates the file 0600 and exclusively: until the content is
+  // whole and the owner and mode are the final ones, nobody else can read it.
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(PathError("open", tmpl, errno));
-  auto fail = [&](std::string_view op, const std::filesystem::path& p, int err) -> Status {
+  auto fail = [&](std::string_view op, const std::filesystem::path& p, int err) -> Result<Temporary> {
     fd.Close();
     ::unlink(tmpl.c_str());
     return std::unexpected(PathError(op, p, err));
   };
-  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail("chmod", tmpl, errno);
   if (!WriteAll(fd.get(), content)) return fail("write", tmpl, errno);
   if (::fsync(fd.get()) != 0) return fail("sync", tmpl, errno);
+  if (owner && ::fchown(fd.get(), owner->uid, owner->gid) != 0) return fail("chown", tmpl, errno);
+  // After the owner: a change of owner clears the set-id bits.
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail("chmod", tmpl, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail("stat", tmpl, errno);
   if (fd.Close() != 0) return fail("close", tmpl, errno);
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail("rename", path, errno);
-  return {};
+  return Temporary{.path = tmpl, .stamp = StampOf(st)};
 }
 
 // Read, not set-and-restore: umask(2) can only be read by changing it, and a
@@ -169,35 +237,15 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-}  // namespace
-
-Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
-  return WriteThroughTemporary(path, content, 0600);
-}
-
-Result<std::filesystem::path> FollowLinks(const std::filesystem::path& path) {
-  std::filesystem::path p = path;
-  // The kernel's own limit on links followed in one lookup.
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
-    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(PathError("readlink", p, errno));
-    target.resize(static_cast<size_t>(n));
-    std::filesystem::path next(target);
-    p = next.is_absolute() ? next : p.parent_path() / next;
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content, unsigned mode) {
+  auto tmp = WriteTemporary(path, content, static_cast<mode_t>(mode), std::nullopt);
+  if (!tmp) return std::unexpected(tmp.error());
+  if (::rename(tmp->path.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp->path.c_str());
+    return std::unexpected(PathError("rename", path, err));
   }
-  return std::unexpected(PathError("open", path, ELOOP));
-}
-
-Status ReplaceFile(const std::filesystem::path& path, std::string_view content, unsigned create_mode) {
-  auto target = FollowLinks(path);
-  if (!target) return std::unexpected(target.error());
-  struct stat st;
-  mode_t mode =
-      ::stat(target->c_str(), &st) == 0 ? (st.st_mode & 07777) : (static_cast<mode_t>(create_mode) & ~CurrentUmask());
-  return WriteThroughTemporary(*target, content, mode);
+  return {};
 }
 
 }  // namespace nv::sys

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace nv::standin {
@@ -70,6 +71,17 @@ void RawServer::Loop() {
       ssize_t n = ::send(conn, reply_.data() + sent, piece, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
+      bytes_sent_ += static_cast<uint64_t>(n);
+    }
+    // Endless: the body goes on until the client closes its end.
+    const std::string zeros(64 * 1024, '\0');
+    while (after_ == After::Endless && !stopping_) {
+      pollfd out{conn, POLLOUT, 0};
+      if (::poll(&out, 1, 20) <= 0) continue;
+      ssize_t n = ::send(conn, zeros.data(), zeros.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) break;
+      bytes_sent_ += static_cast<uint64_t>(n);
     }
     // Held open: silent until the client gives up (reading its end) or the server stops.
     while (after_ == After::HoldOpen && !stopping_) {

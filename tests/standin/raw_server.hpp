@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +18,8 @@ class RawServer {
  public:
   /// Listens on a free port; each connection gets `reply` once the request head has arrived.
   explicit RawServer(std::string reply);
-  enum class After { Close, HoldOpen };
+  /// Endless: after the reply, zero bytes for as long as the client reads them.
+  enum class After { Close, HoldOpen, Endless };
   /// `pace` > 0 sends the reply a line at a time, that long apart (a server that trickles).
   RawServer(std::string reply, After after, std::chrono::milliseconds pace = {});
   ~RawServer();
@@ -28,6 +30,8 @@ class RawServer {
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   /// The request head (up to the blank line) of the last connection.
   std::string last_request() const;
+  /// Bytes sent on all connections so far, the reply included.
+  uint64_t bytes_sent() const { return bytes_sent_; }
 
  private:
   void Loop();
@@ -38,6 +42,7 @@ class RawServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> bytes_sent_{0};
   mutable std::mutex mu_;
   std::string last_request_;
   std::thread thread_;
