@@ -146,7 +146,8 @@ TEST_F(ProgramTest, StatusPrintsTheTableOrJSONToStandardOutput) {
   // (in their usual form: members sorted, as the API's results are printed).
   auto global = Run({"agents", "status", "-o", "json"});
   EXPECT_EQ(global.code, 0) << global.err;
-  EXPECT_TRUE(global.out.starts_with("{\n  \"agents\": [\n    {\n      \"agent\": \"claude\",\n      \"auto_update\": false,"))
+  EXPECT_TRUE(
+      global.out.starts_with("{\n  \"agents\": [\n    {\n      \"agent\": \"claude\",\n      \"auto_update\": false,"))
       << global.out;
   EXPECT_EQ(std::count(global.out.begin(), global.out.end(), '\n'), std::count(json.out.begin(), json.out.end(), '\n'));
   auto yaml = Run({"agents", "status", "-o", "yaml"});

@@ -18,8 +18,8 @@ std::unique_ptr<cli::Command> agentsStatusCommand(const Frame& frame) {
     // -o json or yaml and -q take the document as every other command's result
     // does; --json stays the short way to it.
     const std::string format = frame.config != nullptr ? frame.config->GetString("output-format") : "";
-    const bool machine = format == "json" || format == "yaml" ||
-                         (frame.config != nullptr && !frame.config->GetString("query").empty());
+    const bool machine =
+        format == "json" || format == "yaml" || (frame.config != nullptr && !frame.config->GetString("query").empty());
     if (c.Flags().Lookup("json")->bool_value()) {
       writeJSON(out, statuses);
     } else if (machine && frame.render) {

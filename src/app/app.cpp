@@ -98,8 +98,7 @@ Status App::Init(std::string_view program_name) {
   logger_->SetLevel(output::Level::Warn);
   // Ignored as before (files written for it may rely on that), but not unsaid:
   // otherwise a typo in it looks like settings that do nothing.
-  if (auto problem = config_->ConfigFileProblem())
-    logger_->Warn().Msg("The settings file is ignored: " + *problem);
+  if (auto problem = config_->ConfigFileProblem()) logger_->Warn().Msg("The settings file is ignored: " + *problem);
   // Its limits are settings, read by the first exchange: commands that talk no HTTP never read them.
   client_ = std::make_unique<http::Client>(
       [this] { return config::ClientOptionsFromSettings(config_.get(), world_.ca_file, "API server"); });

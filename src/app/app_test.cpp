@@ -197,8 +197,9 @@ TEST(Frame, GroupAlonePrintsHelpAndSucceeds) {
   AppHarness h;
   RunResult r = h.Run({"clusters"}, AddDemoCommands);
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out.starts_with("The commands in this group let you manage your clusters.\n\nUsage:\n"
-                                "  norvane clusters [command]\n"))
+  EXPECT_TRUE(
+      r.out.starts_with("The commands in this group let you manage your clusters.\n\nUsage:\n"
+                        "  norvane clusters [command]\n"))
       << r.out;
   EXPECT_EQ(r.err, "");
 }

@@ -27,7 +27,9 @@ constexpr std::string_view kTokenURL = "{auth_server}/realms/{organization_id}/p
 
 // What the agents commands and hooks see of the program.
 agents::Frame AgentsFrame(App& app) {
-  return agents::Frame{.env = &app.env(), .streams = app.streams(), .config = &app.config(),
+  return agents::Frame{.env = &app.env(),
+                       .streams = app.streams(),
+                       .config = &app.config(),
                        .clock = app.auth_world().clock,
                        .render = [&app](const doc::Value& result) { return app.formatter().Format(&result); }};
 }

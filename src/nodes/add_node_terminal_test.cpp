@@ -196,7 +196,8 @@ TEST_F(AddNodeTerminal, CtrlCStopsTheCommandOnTheMachineAndMarksTheStep) {
   ExpectNoSpinner(screen);
   EXPECT_TRUE(term.CursorVisible());
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i, std::this_thread::sleep_for(100ms)) gone = !testing::SshNode::HostRunsProcess(hang);
+  for (int i = 0; i < 100 && !gone; ++i, std::this_thread::sleep_for(100ms))
+    gone = !testing::SshNode::HostRunsProcess(hang);
   EXPECT_TRUE(gone) << "the command on the machine outlived the program";
   EXPECT_FALSE(fs::exists(node.root() / "var/lib/apt-get.survived"));
 }

@@ -126,12 +126,16 @@ TEST(ColorDecision, TerminalSettingsAndNoColor) {
     bool want;
     const char* term = nullptr;
   } cases[] = {
-      {true, nullptr, nullptr, nullptr, true},   {false, nullptr, nullptr, nullptr, false},
-      {false, "true", nullptr, nullptr, true},   {true, "true", "true", nullptr, false},
-      {true, nullptr, nullptr, "1", false},      {true, nullptr, nullptr, "", true},
+      {true, nullptr, nullptr, nullptr, true},
+      {false, nullptr, nullptr, nullptr, false},
+      {false, "true", nullptr, nullptr, true},
+      {true, "true", "true", nullptr, false},
+      {true, nullptr, nullptr, "1", false},
+      {true, nullptr, nullptr, "", true},
       {false, "1", nullptr, "yes", false},
-      {true, nullptr, nullptr, nullptr, false, "dumb"},  {true, nullptr, nullptr, nullptr, true, "xterm-256color"},
-      {true, "true", nullptr, nullptr, true, "dumb"},    // asked for by name
+      {true, nullptr, nullptr, nullptr, false, "dumb"},
+      {true, nullptr, nullptr, nullptr, true, "xterm-256color"},
+      {true, "true", nullptr, nullptr, true, "dumb"},  // asked for by name
   };
   for (const auto& c : cases) {
     sys::MapEnvironment env;

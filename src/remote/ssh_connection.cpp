@@ -718,7 +718,8 @@ void SSHConnection::SignalOtherCommands(const char* signal_name) {
       "  s=$(cat \"$d/stat\" 2>/dev/null) || continue\n"
       "  pid=${d#/proc/}\n"
       "  set -- ${s##*) }\n"  // state, parent, group, ... after the command name
-      "  [ \"$2\" = \"$parent\" ] && [ \"$pid\" != \"$self\" ] && [ \"$3\" = \"$pid\" ] && kill -s \"$sig\" -- \"-$pid\"\n"
+      "  [ \"$2\" = \"$parent\" ] && [ \"$pid\" != \"$self\" ] && [ \"$3\" = \"$pid\" ] && kill -s \"$sig\" -- "
+      "\"-$pid\"\n"
       "done\n"
       "exit 0\n";
   const std::string args = std::string(" sh \"$PPID\" \"$$\" ") + signal_name;

@@ -23,9 +23,9 @@ void Plain::Detail(std::string_view text) {
 
 void Plain::End(const std::optional<Error>& err) {
   std::string elapsed = DurationText(clock_->SteadyNow() - start_);
-  const char* how = !err                            ? "    done in "
+  const char* how = !err                                   ? "    done in "
                     : sys::InterruptedBy(*err).has_value() ? "    interrupted after "
-                                                         : "    failed after ";
+                                                           : "    failed after ";
   W->Write(how + elapsed + "\n");
   W->Flush();
 }

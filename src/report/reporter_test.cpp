@@ -32,7 +32,8 @@ TEST(Plain, OneLinePerEventWithTheElapsedTimeAndNoErrorText) {
   const Case cases[] = {
       {"done", 65s, std::nullopt, "==> T\n    d\n    done in 1m5s\n"},
       {"failed", 2700ms, Error::New("refused"), "==> T\n    d\n    failed after 2s\n"},
-      {"interrupted", 3s, sys::InterruptedError(SIGINT).Wrap("ssh: apt-get"), "==> T\n    d\n    interrupted after 3s\n"},
+      {"interrupted", 3s, sys::InterruptedError(SIGINT).Wrap("ssh: apt-get"),
+       "==> T\n    d\n    interrupted after 3s\n"},
   };
   for (const auto& c : cases) {
     sys::FakeClock clock;

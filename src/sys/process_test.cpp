@@ -112,7 +112,8 @@ void CountHandedOn(int /*sig*/) { ++g_handed_on; }
 // The terminal's Ctrl-C goes to the foreground group only: a child in a group
 // of its own gets it from us, and the signal then goes where it went before.
 TEST(SystemProcessRunner, SignalsToTheProgramReachAChildInAGroupOfItsOwn) {
-  struct sigaction counting {}, saved {};
+  struct sigaction counting {
+  }, saved{};
   counting.sa_handler = CountHandedOn;
   sigemptyset(&counting.sa_mask);
   ::sigaction(SIGINT, &counting, &saved);
