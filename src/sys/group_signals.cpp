@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "sys/signal_hand_on.hpp"
+
 namespace nv::sys {
 namespace {
 
@@ -21,20 +23,8 @@ void Forward(int sig) {
   const int saved_errno = errno;
   for (const auto& group : g_groups)
     if (const pid_t g = group.load(std::memory_order_relaxed); g > 0) ::kill(-g, sig);
-  for (size_t i = 0; i < kSignals.size(); ++i) {
-    if (kSignals[i] != sig) continue;
-    const struct sigaction& before = g_before[i];
-    if (before.sa_handler == SIG_IGN) return;
-    if (before.sa_handler == SIG_DFL) {
-      // Pending until this handler returns, then the default: the end it would have had.
-      ::signal(sig, SIG_DFL);
-      ::raise(sig);
-    } else if ((before.sa_flags & SA_SIGINFO) != 0) {
-      before.sa_sigaction(sig, nullptr, nullptr);
-    } else {
-      before.sa_handler(sig);
-    }
-  }
+  for (size_t i = 0; i < kSignals.size(); ++i)
+    if (kSignals[i] == sig) HandSignalOn(sig, g_before[i]);
   errno = saved_errno;
 }
 

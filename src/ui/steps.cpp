@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "sys/signal_hand_on.hpp"
+
 namespace nv::ui {
 namespace {
 
@@ -32,19 +34,8 @@ void ShowCursorAndHandOn(int sig) {
   if (fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(fd, kShowCursorLine, sizeof kShowCursorLine - 1);
   }
-  for (size_t i = 0; i < kFatalSignals.size(); ++i) {
-    if (kFatalSignals[i] != sig) continue;
-    const struct sigaction& before = g_cursor_before[i];
-    if (before.sa_handler == SIG_IGN) return;
-    if (before.sa_handler == SIG_DFL) {
-      ::signal(sig, SIG_DFL);
-      ::raise(sig);
-    } else if ((before.sa_flags & SA_SIGINFO) != 0) {
-      before.sa_sigaction(sig, nullptr, nullptr);
-    } else {
-      before.sa_handler(sig);
-    }
-  }
+  for (size_t i = 0; i < kFatalSignals.size(); ++i)
+    if (kFatalSignals[i] == sig) sys::HandSignalOn(sig, g_cursor_before[i]);
   errno = saved_errno;
 }
 
