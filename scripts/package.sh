@@ -84,8 +84,6 @@ ln -s norvane "$root/usr/bin/docker-credential-norvane"
 for page in "$stage"/man/*.1; do
   gzip -9n <"$page" >"$man/$(basename "$page").gz"
 done
-# The credential helper is the program under another name: its page is the program's.
-ln -s norvane.1.gz "$man/docker-credential-norvane.1.gz"
 
 install -m 0644 "$src/packaging/copyright" "$doc/copyright"
 install -d "$root/usr/share/lintian/overrides"

@@ -13,6 +13,7 @@
 
 #include "app/help_pages.hpp"
 #include "app/main_flow.hpp"
+#include "app/manual_sections.hpp"
 #include "cli/default_commands.hpp"
 #include "config/init.hpp"
 #include "manpages/man_page.hpp"
@@ -33,6 +34,33 @@ std::string RootDescription(const nv::config::Store& config) {
   return text;
 }
 
+std::vector<nv::manpages::ManSection> ProgramSections() {
+  std::vector<nv::manpages::ManSection> sections;
+  for (auto& s : nv::app::ProgramManualSections()) sections.push_back({std::move(s.title), std::move(s.markdown)});
+  return sections;
+}
+
+// docker-credential-norvane(1): the program started under the helper's name,
+// whose verbs are the hidden credential command's; a page of its own, since
+// the program's would not say how Docker calls it.
+nv::manpages::ManPage HelperPage(nv::cli::Command& root, const nv::manpages::ManHeader& header) {
+  nv::cli::Command* group = root.FindChild("docker-credential-helper");
+  std::string verbs, commands;
+  if (group != nullptr) {
+    for (nv::cli::Command* verb : group->SortedCommands()) {
+      if (!verb->IsAvailableCommand()) continue;
+      verbs += (verbs.empty() ? "" : "|") + verb->name();
+      commands += "- `" + verb->name() + "`: " + verb->short_desc + "\n";
+    }
+  }
+  nv::cli::Command helper("docker-credential-norvane " + verbs, "Docker credential helper for Norvane Container Registry",
+                          [](nv::cli::Command&, const nv::cli::Args&) -> nv::Status { return {}; });
+  helper.long_desc = nv::app::CredentialHelperDescription();
+  return nv::manpages::RenderManPage(
+      helper, header,
+      {{"COMMANDS", commands}, {"SEE ALSO", "**norvane-auth-configure-docker**(1), **norvane**(1)\n"}});
+}
+
 nv::Status WritePages(const std::string& out_dir, const std::string& date) {
   // A fixed environment: the pages must not depend on who builds them. HOME as
   // "~" makes the paths the help texts mention read as every user's own.
@@ -51,7 +79,9 @@ nv::Status WritePages(const std::string& out_dir, const std::string& date) {
   nv::manpages::ManHeader header{
       .date = date, .source = "norvane " + app.settings().version, .manual = "Norvane Manual"};
   if (auto made = nv::sys::MkdirAll(out_dir, 0755); !made) return made;
-  for (const auto& page : nv::manpages::RenderManTree(root, header)) {
+  std::vector<nv::manpages::ManPage> pages = nv::manpages::RenderManTree(root, header, ProgramSections());
+  pages.push_back(HelperPage(root, header));
+  for (const auto& page : pages) {
     if (auto st = nv::sys::WriteFileAtomic(out_dir + "/" + page.name + ".1", page.text); !st)
       return nv::Fail(st.error().Wrap("writing the page " + page.name));
   }

@@ -79,7 +79,7 @@ std::string ManPageName(const cli::Command& cmd) {
   return name;
 }
 
-ManPage RenderManPage(cli::Command& cmd, const ManHeader& header) {
+ManPage RenderManPage(cli::Command& cmd, const ManHeader& header, const std::vector<ManSection>& sections) {
   cmd.Prepare();
   const std::string name = ManPageName(cmd);
   std::string page = ".TH " + RoffArgument(Upper(name)) + " 1 " + RoffArgument(header.date) + " " +
@@ -101,13 +101,17 @@ ManPage RenderManPage(cli::Command& cmd, const ManHeader& header) {
     page += ".SH \"OPTIONS INHERITED FROM PARENT COMMANDS\"\n";
     AppendFlags(page, inherited);
   }
+  for (const ManSection& section : sections)
+    page += ".SH " + RoffArgument(section.title) + "\n" + MarkdownToRoff(section.markdown);
   if (std::string see_also = SeeAlso(cmd); !see_also.empty()) page += ".SH \"SEE ALSO\"\n" + see_also + "\n";
   return ManPage{.name = name, .text = std::move(page)};
 }
 
-std::vector<ManPage> RenderManTree(cli::Command& root, const ManHeader& header) {
+std::vector<ManPage> RenderManTree(cli::Command& root, const ManHeader& header,
+                                   const std::vector<ManSection>& root_sections) {
   std::vector<ManPage> pages;
-  AddTree(root, header, pages);
+  pages.push_back(RenderManPage(root, header, root_sections));
+  for (cli::Command* child : ChildrenWithPages(root)) AddTree(*child, header, pages);
   return pages;
 }
 

@@ -25,14 +25,24 @@ struct ManPage {
   std::string text;  // the roff source
 };
 
+/// A section of a page beyond what the command tree says (EXIT STATUS, FILES):
+/// its title and its text in the help texts' Markdown.
+struct ManSection {
+  std::string title;
+  std::string markdown;
+};
+
 /// "norvane-clusters-list" for `norvane clusters list`.
 std::string ManPageName(const cli::Command& cmd);
 
-/// The page of one command. Prepares it first: flags and long texts may be deferred.
-ManPage RenderManPage(cli::Command& cmd, const ManHeader& header);
+/// The page of one command. Prepares it first: flags and long texts may be
+/// deferred. `sections` come after the options, before SEE ALSO.
+ManPage RenderManPage(cli::Command& cmd, const ManHeader& header, const std::vector<ManSection>& sections = {});
 
 /// The pages of `root` and every descendant that help lists (hidden commands,
 /// the help command and help topics left out), parents before children.
-std::vector<ManPage> RenderManTree(cli::Command& root, const ManHeader& header);
+/// `root_sections` go on the root's page.
+std::vector<ManPage> RenderManTree(cli::Command& root, const ManHeader& header,
+                                   const std::vector<ManSection>& root_sections = {});
 
 }  // namespace nv::manpages

@@ -96,5 +96,20 @@ TEST(ManPages, GroupPageListsItsCommandsAndParent) {
   EXPECT_EQ(page.find("internal"), std::string::npos) << page;
 }
 
+// Sections the tree cannot say (EXIT STATUS, FILES) go on the root's page only,
+// after the options and before SEE ALSO, their Markdown as roff.
+TEST(ManPages, ExtraSectionsGoOnTheRootPageBeforeSeeAlso) {
+  Tree t;
+  std::vector<ManPage> pages = RenderManTree(t.root, t.header, {{"EXIT STATUS", "- **64**: a usage error.\n"}});
+  ASSERT_FALSE(pages.empty());
+  const std::string& root = pages.front().text;
+  const size_t section = root.find(".SH \"EXIT STATUS\"\n");
+  ASSERT_NE(section, std::string::npos) << root;
+  EXPECT_NE(root.find("\\fB64\\fR: a usage error.", section), std::string::npos) << root;
+  EXPECT_LT(root.find(".SH OPTIONS"), section) << root;
+  EXPECT_GT(root.find(".SH \"SEE ALSO\""), section) << root;
+  for (size_t i = 1; i < pages.size(); ++i) EXPECT_EQ(pages[i].text.find("EXIT STATUS"), std::string::npos) << pages[i].name;
+}
+
 }  // namespace
 }  // namespace nv::manpages

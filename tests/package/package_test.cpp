@@ -188,8 +188,15 @@ TEST(Package, InstallsIntoCleanDebianWorksAndPurgesWithoutTrace) {
        {}},
       // The introduction of `norvane --help` without its title and the heading of the
       // command list, which SEE ALSO is here.
-      {"norvane", {"NORVANE(1)", "Getting started", "norvane-clusters(1)", "-v, --version"}, {"CLI reference", "# "}},
-      {"docker-credential-norvane", {"NORVANE(1)"}, {}},
+      {"norvane",
+       {"NORVANE(1)", "Getting started", "norvane-clusters(1)", "-v, --version", "EXIT STATUS", "64: an error of kind usage",
+        "ENVIRONMENT", "NORVANE_OUTPUT_FORMAT", "FILES", "credentials.json"},
+       {"CLI reference", "# "}},
+      // The helper's own page: how Docker calls it, not the program's.
+      {"docker-credential-norvane",
+       {"DOCKER-CREDENTIAL-NORVANE(1)", "docker-credential-norvane erase|get|list|store|version", "COMMANDS",
+        "norvane-auth-configure-docker(1)"},
+       {"Getting started"}},
   };
   for (const Page& page : pages) {
     ShellOutcome man = machine.Run("MANWIDTH=100 man --warnings " + page.name);
