@@ -18,8 +18,14 @@ ctest --test-dir build --output-on-failure -j"$jobs" "$@" || failed+=(build)
 # Unoptimised, instrumented frames are several times larger: the tests that
 # walk documents 10,000 levels deep (which the program must do within the
 # usual 8 MiB) get a 64 MiB stack in the sanitizer runs (a subshell each).
+#
+# LeakSanitizer's walk of dynamic thread-local storage crashes at exit ("Tracer
+# caught signal 11", a bogus block on glibc 2.36) in programs that load
+# libcurl and its TLS library at run time: those blocks go untracked. Memory
+# that only they point to would be reported as a leak, never hidden.
 sanitizer_ctest() {
   ulimit -s 65536 || echo "test: could not raise the stack limit" >&2
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
   ctest --output-on-failure -j"$jobs" "$@"
 }
 if nv_sanitizers_on; then
