@@ -19,7 +19,7 @@ for _ in $(seq 50); do [ -s "$home/url" ] && break; sleep 0.1; done
 base=$(head -1 "$home/url")
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache NORVANE_SERVER=$base/v1
 # Access-token credentials; the first call caches the stand-in's token, as a real session would.
-export NORVANE_AUTH_SERVER=$base NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org
+export NORVANE_AUTH_SERVER=$base NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=3f6c9a2e-1b7d-4e58-a0c4-9d2b6e8f1a37
 echo "answer size: $(curl -s --oauth2-bearer demo-token "$base/v1/clusters" | wc -c) bytes"
 "$build/norvane" clusters list >/dev/null
 "$build/norvane" clusters list -o json >"$home/ours.json"

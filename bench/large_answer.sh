@@ -28,7 +28,7 @@ PY
   url=http://127.0.0.1:$(head -1 "$work/port")/v1/clusters
   export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
   export NORVANE_SERVER=http://127.0.0.1:$(head -1 "$work/port")/v1 NORVANE_AUTH_SERVER=$(head -1 "$work/url")
-  export NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org
+  export NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=3f6c9a2e-1b7d-4e58-a0c4-9d2b6e8f1a37
   size=$(stat -c %s "$work/files/v1/clusters")
   "$build/norvane" clusters list -o json >/dev/null  # caches the token
 }

@@ -21,6 +21,8 @@ packages=(
   # behind tests/agents/github_standin.py).
   git python3
   tmux
+  # The documented examples run in a network of their own; curl plays the browser of the demo login.
+  curl util-linux
   # The login tests' other machine: a network namespace and relays (socat) in and out.
   socat
   chromium

@@ -69,7 +69,9 @@ class DemoAuthorization : public ::testing::Test {
     callback_.On("GET", "/", nv::standin::Answer{200, "text/plain", "signed in", {}});
   }
 
-  std::string Realm() const { return server_.base_url() + "/realms/demo-org/protocol/openid-connect"; }
+  std::string Realm() const {
+    return server_.base_url() + "/realms/" + std::string(nv::standin::kDemoOrganizationId) + "/protocol/openid-connect";
+  }
 
   /// The browser's visit to the authorisation endpoint, redirects followed
   /// (to the callback server, which plays the program's loopback listener).
@@ -167,9 +169,9 @@ TEST_F(DemoAuthorization, BrowserLoginOfTheProgram) {
   ASSERT_TRUE(chromium) << chromium.error().text();
   nv::auth::testing::LoginPortLock lock;
   nv::testing::TempDir home;
-  home.Write("config/norvane/credentials.json",
-             R"({"profiles":{"default":{"type":"user","organization_id":"demo-org","auth_server":")" +
-                 server_.base_url() + R"("}}})");
+  home.Write("config/norvane/credentials.json", R"({"profiles":{"default":{"type":"user","organization_id":")" +
+                                                    std::string(nv::standin::kDemoOrganizationId) +
+                                                    R"(","auth_server":")" + server_.base_url() + R"("}}})");
   const std::string h = home.path().string();
   const std::string env = "HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h +
                           "/cache NORVANE_SERVER=" + server_.base_url() + "/v1 BROWSER=" +
@@ -186,8 +188,9 @@ TEST_F(DemoAuthorization, BrowserLoginOfTheProgram) {
   // The browser's visit carried the program's PKCE challenge.
   bool visited = false;
   for (const auto& r : server_.requests())
-    visited = visited || (r.path == "/realms/demo-org/protocol/openid-connect/auth" &&
-                          r.query.find("code_challenge_method=S256") != std::string::npos);
+    visited = visited ||
+              (r.path == "/realms/" + std::string(nv::standin::kDemoOrganizationId) + "/protocol/openid-connect/auth" &&
+               r.query.find("code_challenge_method=S256") != std::string::npos);
   EXPECT_TRUE(visited);
 
   auto list = nv::testing::RunShellLine(env + kBinary + " clusters list -q '[].name' --raw", home.path());

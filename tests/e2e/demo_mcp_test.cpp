@@ -35,9 +35,10 @@ std::string Json(const Value* v) { return v == nullptr ? "<missing>" : *nv::doc:
 /// The environment of `norvane mcp` with access-token credentials for the demo at `server`.
 std::string Env(const nv::standin::Server& server, const nv::testing::TempDir& home) {
   const std::string h = home.path().string();
-  return "HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h + "/cache NORVANE_SERVER=" +
-         server.base_url() + "/v1 NORVANE_AUTH_SERVER=" + server.base_url() +
-         " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=demo-org ";
+  return "HOME=" + h + " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h +
+         "/cache NORVANE_SERVER=" + server.base_url() + "/v1 NORVANE_AUTH_SERVER=" + server.base_url() +
+         " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo NORVANE_ORGANIZATION_ID=" +
+         std::string(nv::standin::kDemoOrganizationId) + " ";
 }
 
 TEST(DemoMcp, TheBridgeListsAndCallsTheDemoTools) {

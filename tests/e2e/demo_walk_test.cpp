@@ -49,7 +49,8 @@ class DemoWorld {
                             " XDG_CONFIG_HOME=" + h + "/config XDG_CACHE_HOME=" + h + "/cache NORVANE_SERVER=" + base +
                             "/v1 NORVANE_AUTH_SERVER=" + base + " NORVANE_OBSERVABILITY_SERVER=" + base +
                             " NORVANE_ACCESS_TOKEN_ID=demo NORVANE_ACCESS_TOKEN_SECRET=demo"
-                            " NORVANE_ORGANIZATION_ID=demo-org ";
+                            " NORVANE_ORGANIZATION_ID=" +
+                            std::string(nv::standin::kDemoOrganizationId) + " ";
     // Every command of a pipeline gets the environment.
     std::string line = Expand(command_line);
     std::string with_env;
@@ -130,7 +131,7 @@ std::vector<Row> Walk() {
   return {
       {"describe-organization", "norvane organization describe -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
-         EXPECT_EQ(Str(v, "id"), "demo-org");
+         EXPECT_EQ(Str(v, "id"), nv::standin::kDemoOrganizationId);
          EXPECT_EQ(Str(v, "name"), "Acme Robotics");
        }},
       // ---- clusters and fleets
@@ -180,11 +181,13 @@ std::vector<Row> Walk() {
        }},
       {"describe-fleets", "norvane clusters fleets describe {cluster} workers -o json",
        [](DemoWorld&, const Outcome&, const Value& v) { EXPECT_EQ(Str(v, "scalingProfile"), "aggressive"); }},
-      // A full replace: the scaling profile the document leaves out returns to its default.
+      // A full replace of the editable fields: the scaling profile the document leaves out
+      // returns to its default; the provider block chosen at creation stays.
       {"update-fleets", "norvane clusters fleets update {cluster} workers -f fleet-update.yaml -o json",
        [](DemoWorld& w, const Outcome&, const Value& v) {
          EXPECT_EQ(Str(v, "scalingProfile"), "conservative");
-         EXPECT_FALSE(At(At(v, "hetzner"), "enabled").as_bool());
+         EXPECT_EQ(Str(At(v, "limits"), "cpu"), "16");
+         EXPECT_TRUE(At(At(v, "hetzner"), "enabled").as_bool());
          EXPECT_EQ(Str(w.Json("norvane clusters fleets describe {cluster} workers -o json"), "scalingProfile"),
                    "conservative");
        }},
@@ -268,7 +271,7 @@ std::vector<Row> Walk() {
       {"describe-invites", "norvane invites describe {invite} -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
          EXPECT_EQ(Str(v, "email"), "jane@example.com");
-         EXPECT_EQ(Str(v, "organization_id"), "demo-org");
+         EXPECT_EQ(Str(v, "organization_id"), nv::standin::kDemoOrganizationId);
        }},
       // The password comes from a file, never from the command line.
       {"create-users", "norvane users create --code {invite} -f user.yaml -o json",
@@ -296,7 +299,7 @@ std::vector<Row> Walk() {
        }},
       {"organizations-users", "norvane users organizations jane@example.com -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
-         EXPECT_EQ(Column(v, "id"), std::vector<std::string>{"demo-org"});
+         EXPECT_EQ(Column(v, "id"), std::vector<std::string>{std::string(nv::standin::kDemoOrganizationId)});
          EXPECT_EQ(Column(v, "role"), std::vector<std::string>{"User"});
        }},
       {"delete-users", "norvane users delete {user} -o json",
@@ -367,7 +370,8 @@ std::vector<Row> Walk() {
        }},
       // ---- tickets, with files
       {"create-ticket",
-       "norvane tickets create-ticket --category cluster --body 'Nodes stay NotReady.' --attachments kubelet.log -o json",
+       "norvane tickets create-ticket --category cluster --body 'Nodes stay NotReady.' --attachments kubelet.log -o "
+       "json",
        [](DemoWorld& w, const Outcome&, const Value& v) {
          w.vars["ticket"] = Str(v, "id");
          EXPECT_EQ(Str(v, "status"), "open");
@@ -391,7 +395,8 @@ std::vector<Row> Walk() {
        [](DemoWorld&, const Outcome& o, const Value&) {
          EXPECT_EQ(o.out, "E1210 kubelet: network plugin not ready\n\x01\x02 binary tail\n");
        }},
-      {"reply-ticket", "norvane tickets reply-ticket {ticket} --body 'Describe attached.' --attachments node.txt -o json",
+      {"reply-ticket",
+       "norvane tickets reply-ticket {ticket} --body 'Describe attached.' --attachments node.txt -o json",
        [](DemoWorld& w, const Outcome&, const Value& v) {
          EXPECT_EQ(Str(v, "body"), "Describe attached.");
          EXPECT_EQ(At(w.Json("norvane tickets describe-ticket {ticket} -o json"), "messages").size(), 2u);
@@ -464,8 +469,9 @@ std::vector<Row> Walk() {
        [](DemoWorld&, const Outcome&, const Value& v) {
          EXPECT_EQ(*nv::doc::ToJson(At(v, "data")), R"(["development","production","staging"])");
        }},
-      {"query-logs", "norvane logs query '{app=\"vision-api\", k8s_cluster_name=~\"prod.*|staging\"} |= \"503\"' "
-                     "--since 1h --limit 10 -o json",
+      {"query-logs",
+       "norvane logs query '{app=\"vision-api\", k8s_cluster_name=~\"prod.*|staging\"} |= \"503\"' "
+       "--since 1h --limit 10 -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
          const Value& result = At(At(v, "data"), "result");
          ASSERT_EQ(result.size(), 2u) << *nv::doc::ToJson(v);
@@ -483,8 +489,11 @@ std::vector<Row> Walk() {
          EXPECT_EQ(Column(v, "id"), (std::vector<std::string>{"mf-drop-dev", w.vars["metrics_filter"]}));
        }},
       {"describe-metrics-filters", "norvane metrics filters describe {metrics_filter} -o json",
-       [](DemoWorld&, const Outcome&, const Value& v) { EXPECT_EQ(Str(v, "selector"), "{k8s_namespace_name=\"tmp\"}"); }},
-      {"update-metrics-filters", "norvane metrics filters update {metrics_filter} -f filter.yaml --description kept -o json",
+       [](DemoWorld&, const Outcome&, const Value& v) {
+         EXPECT_EQ(Str(v, "selector"), "{k8s_namespace_name=\"tmp\"}");
+       }},
+      {"update-metrics-filters",
+       "norvane metrics filters update {metrics_filter} -f filter.yaml --description kept -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
          EXPECT_EQ(Str(v, "selector"), "{app=\"robot-controller\"}");
          EXPECT_EQ(Str(v, "description"), "kept");
@@ -562,7 +571,7 @@ TEST(DemoWalk, TheDemoRoutesCoverTheCatalogue) {
 TEST(DemoWalk, EveryOperationAnswersAsItsCommandExpects) {
   DemoWorld w;
   w.Write("fleet.yaml", "id: workers\nscalingProfile: conservative\nhetzner:\n  enabled: true\n");
-  w.Write("fleet-update.yaml", "hetzner:\n  enabled: false\n");
+  w.Write("fleet-update.yaml", "limits:\n  cpu: \"16\"\n");
   w.Write("user.yaml", "email: jane@example.com\nfirst_name: Jane\nlast_name: Doe\npassword: correct-horse-battery\n");
   w.Write("user-update.yaml", "email: jane@example.com\nfirst_name: Janet\n");
   w.Write("token-update.yaml", "name: ci-walk-eu\n");
@@ -602,6 +611,8 @@ TEST(DemoWalk, RefusalsArriveAsTheServiceSaysThem) {
       {"norvane clusters create --name edge --region mars", 1, "validation",
        "region must be one of eu-central, us-east, ap-southeast, not \\\"mars\\\""},
       {"norvane clusters create --region eu-central", 1, "validation", "name is required"},
+      {"echo 'aws: {enabled: true}' | norvane clusters fleets update b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c gpu -f -", 1,
+       "validation", "aws can not be updated; create another fleet"},
       {"norvane clusters create --name staging --region us-east", 1, "conflict",
        "a cluster with this name already exists"},
       {"echo 'value: 3' | norvane roadmap vote rm-ipv6 -f -", 1, "validation", "value must be -1, 1 or 2"},

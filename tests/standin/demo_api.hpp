@@ -6,11 +6,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standin/server.hpp"
 
 namespace nv::standin {
+
+/// The demo organisation's id: a UUID, as the service's are, so that what checks
+/// the form of an organisation id (the registry's host names) takes it.
+inline constexpr std::string_view kDemoOrganizationId = "3f6c9a2e-1b7d-4e58-a0c4-9d2b6e8f1a37";
 
 /// Adds the demo service to `server`, with data of its own:
 ///   /v1/...                                  the API (the program's server setting is base_url() + "/v1")

@@ -1,10 +1,12 @@
 #include "standin/node_cluster.hpp"
 
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "doc/json.hpp"
+#include "standin/node_table.hpp"
 
 namespace nv::standin {
 
@@ -103,6 +105,12 @@ NodeCluster::NodeCluster(Server& server, std::string cluster_id, std::string api
   server.On("GET", cluster_path, [state](const Recorded&) {
     std::lock_guard lock(state->mu);
     return Json(200, state->description);
+  });
+  // kubectl's own reads: `kubectl get nodes` works against this cluster too.
+  AddNodeDiscovery(server, "1.31.4");
+  server.On("GET", "/api/v1/nodes", [state](const Recorded& r) {
+    std::lock_guard lock(state->mu);
+    return NodeListAnswer(state->nodes, r.header("accept"), static_cast<long long>(std::time(nullptr)));
   });
   server.OnPrefix("GET", "/api/v1/nodes/", [state](const Recorded& r) {
     std::string name = r.path.substr(std::string_view("/api/v1/nodes/").size());

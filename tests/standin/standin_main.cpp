@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -19,6 +20,16 @@ namespace {
 int Usage(const char* message) {
   std::fprintf(stderr, "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]]\n", message);
   return 64;
+}
+
+// Now as RFC 3339 UTC, as Kubernetes stamps a record's creation.
+std::string StartTime() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
 }
 
 }  // namespace
@@ -69,6 +80,11 @@ int main(int argc, char** argv) {
   // with POST /_test/nodes/{name}?ready=True (see node_cluster.hpp).
   constexpr const char* kNodeClusterID = "5d0c3a9e-8f41-4b7a-9c2e-1f6a7b8c9d0e";
   nv::standin::NodeCluster node_cluster(**server, kNodeClusterID);
+  // One node is there from the start, so `kubectl get nodes` through the cluster's
+  // kubeconfig lists something before any machine has joined.
+  nv::doc::Value node = nv::standin::NodeCluster::NodeRecord("demo-node-1", "True");
+  node.as_map()["metadata"].as_map()["creationTimestamp"] = nv::doc::Value(StartTime());
+  node_cluster.RegisterNodeRecord("demo-node-1", std::move(node));
   std::fprintf(stderr, "norvane-standin: cluster %s accepts self-managed nodes\n", kNodeClusterID);
   if (!ca_file.empty()) {
     std::ofstream(ca_file) << (*server)->ca_pem();
@@ -76,9 +92,9 @@ int main(int argc, char** argv) {
   }
   const std::string base = (*server)->base_url();
   std::fprintf(stderr,
-               "norvane-standin: demo organisation demo-org; point the program at it with\n"
+               "norvane-standin: demo organisation %s; point the program at it with\n"
                "  NORVANE_SERVER=%s/v1 NORVANE_AUTH_SERVER=%s NORVANE_OBSERVABILITY_SERVER=%s\n",
-               base.c_str(), base.c_str(), base.c_str());
+               std::string(nv::standin::kDemoOrganizationId).c_str(), base.c_str(), base.c_str(), base.c_str());
   std::printf("%s\n", base.c_str());
   std::fflush(stdout);
 

@@ -58,9 +58,10 @@ bool NameTaken(const Store& s, std::string_view name, std::string_view except_id
 Answer Create(Store& s, const Call& call) {
   auto body = BodyObject(call);
   if (!body) return body.error();
-  auto region = OneOf(*body, "region", kRegions, "");
+  // Without a region the cluster goes to the organisation's default one, as the
+  // service places it.
+  auto region = OneOf(*body, "region", kRegions, Text(s.organization, "default_region"));
   if (!region) return region.error();
-  if (region->empty()) return Error(422, "region is required");
   Map cluster{{"id", s.NewId()}};
   if (auto bad = ApplySettings(*body, cluster)) return *bad;
   if (NameTaken(s, Text(Value(cluster), "name"), "")) return Error(409, "a cluster with this name already exists");
@@ -148,17 +149,34 @@ std::vector<Value>* FleetsOf(Store& s, const Call& call) {
   return &s.fleets[call.Param("cluster_id")];
 }
 
-// A fleet from a create or full-replace body: the scaling profile (missing:
-// conservative) and the provider blocks given; every other block is gone.
+// The editable fields of a fleet from a create or full-replace body: the scaling
+// profile (missing: conservative) and the limits (missing: none). These are what
+// the read-modify-write recipe of the help keeps, so a fleet read back, projected
+// and sent again loses nothing.
 std::optional<Answer> FleetSettings(const Map& body, Map& fleet) {
   auto profile = OneOf(body, "scalingProfile", kScalingProfiles, "conservative");
   if (!profile) return profile.error();
   fleet.set("scalingProfile", *profile);
+  fleet.erase("limits");
+  if (const Value* limits = body.find("limits"); limits != nullptr && !limits->is_null()) {
+    if (!limits->is_map()) return Error(422, "limits must be an object");
+    fleet.set("limits", *limits);
+  }
+  return std::nullopt;
+}
+
+// The provider blocks are chosen when a fleet is created and stay as they are:
+// an update leaves them out or repeats them unchanged, as a described cluster's
+// region. Another provider is a new fleet.
+std::optional<Answer> FleetProviders(const Map& body, const Map* current, Map& fleet) {
   for (std::string_view provider : kProviders) {
-    fleet.erase(provider);
-    if (const Value* block = body.find(provider); block != nullptr && !block->is_null()) {
-      if (!block->is_map()) return Error(422, std::string(provider) + " must be an object");
+    const Value* block = body.find(provider);
+    if (block == nullptr || block->is_null()) continue;
+    if (!block->is_map()) return Error(422, std::string(provider) + " must be an object");
+    if (current == nullptr) {
       fleet.set(provider, *block);
+    } else if (const Value* was = current->find(provider); was == nullptr || *was != *block) {
+      return Error(422, std::string(provider) + " can not be updated; create another fleet");
     }
   }
   return std::nullopt;
@@ -174,6 +192,7 @@ Answer CreateFleet(Store& s, const Call& call) {
   if (FindBy(*fleets, "id", *id) != fleets->end()) return Error(409, "fleet " + *id + " already exists");
   Map fleet{{"id", *id}};
   if (auto bad = FleetSettings(*body, fleet)) return *bad;
+  if (auto bad = FleetProviders(*body, nullptr, fleet)) return *bad;
   fleet.set("created_at", Store::Now());
   fleets->push_back(Value(std::move(fleet)));
   return Json(201, fleets->back());
@@ -203,6 +222,7 @@ Answer UpdateFleet(Store& s, const Call& call) {
   if (!body) return body.error();
   Map fleet = it->as_map();
   if (auto bad = FleetSettings(*body, fleet)) return *bad;
+  if (auto bad = FleetProviders(*body, &it->as_map(), fleet)) return *bad;
   fleet.set("updated_at", Store::Now());
   *it = Value(std::move(fleet));
   return Json(200, *it);

@@ -30,8 +30,9 @@ Value Cluster(std::string_view id, std::string_view name, std::string_view regio
   });
 }
 
-Value Fleet(std::string_view id, std::string_view profile, Value provider_name, Value provider) {
-  Map fleet{{"id", id}, {"scalingProfile", profile}, {"created_at", "2024-05-01T10:02:44Z"}};
+Value Fleet(std::string_view id, std::string_view profile, Value limits, Value provider_name, Value provider) {
+  Map fleet{
+      {"id", id}, {"scalingProfile", profile}, {"limits", std::move(limits)}, {"created_at", "2024-05-01T10:02:44Z"}};
   fleet.append(provider_name.as_string(), std::move(provider));
   return Value(std::move(fleet));
 }
@@ -74,10 +75,11 @@ Store::Store() : rng_(std::random_device{}()) {
               Cluster("7e6f5a4b-3c2d-4e1f-8a9b-0c1d2e3f4a5b", "development", "ap-southeast", "1.31")};
   for (const Value& c : clusters) {
     std::string id(c.find("id")->as_string());
-    fleets[id] = {Fleet("default", "conservative", Value("hetzner"),
-                        Value(Map{{"enabled", true}, {"server_types", Value(doc::List{Value("cpx31"), Value("cpx41")})}})),
-                  Fleet("gpu", "aggressive", Value("aws"),
-                        Value(Map{{"enabled", true}, {"instance_types", Value(doc::List{Value("g5.xlarge")})}}))};
+    fleets[id] = {
+        Fleet("default", "conservative", Value(Map{{"cpu", "64"}, {"memory", "256Gi"}}), Value("hetzner"),
+              Value(Map{{"enabled", true}, {"server_types", Value(doc::List{Value("cpx31"), Value("cpx41")})}})),
+        Fleet("gpu", "aggressive", Value(Map{{"cpu", "32"}, {"memory", "128Gi"}, {"nvidia.com/gpu", "4"}}),
+              Value("aws"), Value(Map{{"enabled", true}, {"instance_types", Value(doc::List{Value("g5.xlarge")})}}))};
   }
 
   contact = Value(Map{{"type", "business"},

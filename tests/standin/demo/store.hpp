@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "doc/value.hpp"
+#include "standin/demo_api.hpp"
 
 namespace nv::standin::demo {
 
@@ -74,6 +75,6 @@ struct Store {
 /// The bearer token every client-credentials grant receives.
 inline constexpr std::string_view kDemoAccessToken = "demo-token";
 /// The organisation the demo is seeded with.
-inline constexpr std::string_view kDemoOrganization = "demo-org";
+inline constexpr std::string_view kDemoOrganization = kDemoOrganizationId;
 
 }  // namespace nv::standin::demo
