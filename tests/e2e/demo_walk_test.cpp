@@ -217,13 +217,13 @@ std::vector<Row> Walk() {
        }},
       {"credits-billing", "norvane billing credits -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
-         EXPECT_EQ(Column(v, "code"), std::vector<std::string>{"WELCOME2025"});
+         EXPECT_EQ(Column(v, "code"), std::vector<std::string>{"SIGNUP2025"});
        }},
       {"redeem-billing", "norvane billing redeem --code KUBECON2026 -o json",
        [](DemoWorld& w, const Outcome&, const Value& v) {
          EXPECT_EQ(Int(v, "amount_cents"), 50000);
          EXPECT_EQ(Column(w.Json("norvane billing credits -o json"), "code"),
-                   (std::vector<std::string>{"WELCOME2025", "KUBECON2026"}));
+                   (std::vector<std::string>{"SIGNUP2025", "KUBECON2026"}));
        }},
       {"list-invoices-billing", "norvane billing list-invoices -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
@@ -236,7 +236,7 @@ std::vector<Row> Walk() {
          ASSERT_EQ(v.size(), 2u);
          EXPECT_TRUE(At(v.as_list()[0], "default").as_bool());
        }},
-      {"set-default-payment-method-billing", "norvane billing set-default-payment-method pm_sepa3000 -o json",
+      {"set-default-payment-method-billing", "norvane billing set-default-payment-method pm_1234 -o json",
        [](DemoWorld& w, const Outcome&, const Value& v) {
          EXPECT_TRUE(At(v, "default").as_bool());
          Value all = w.Json("norvane billing list-payment-methods -o json");
@@ -246,7 +246,7 @@ std::vector<Row> Walk() {
       {"delete-payment-method-billing", "norvane billing delete-payment-method pm_visa4242",
        [](DemoWorld& w, const Outcome&, const Value&) {
          EXPECT_EQ(Column(w.Json("norvane billing list-payment-methods -o json"), "id"),
-                   std::vector<std::string>{"pm_sepa3000"});
+                   std::vector<std::string>{"pm_1234"});
        }},
       {"usage-billing", "norvane billing usage --granularity monthly -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
@@ -414,7 +414,8 @@ std::vector<Row> Walk() {
       // ---- registry
       {"list-repositories", "norvane repositories list -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {
-         EXPECT_EQ(Column(v, "name"), (std::vector<std::string>{"robot-controller", "vision-api", "fleet-telemetry"}));
+         EXPECT_EQ(Column(v, "name"),
+                   (std::vector<std::string>{"robot-controller", "vision-api", "my-app", "fleet-telemetry"}));
        }},
       {"list-tags", "norvane repositories tags list eu robot-controller -o json",
        [](DemoWorld&, const Outcome&, const Value& v) {

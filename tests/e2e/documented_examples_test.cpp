@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/catalogue.hpp"
 #include "doc/json.hpp"
 #include "standin/demo_api.hpp"
 #include "support/build_paths.hpp"
@@ -187,6 +188,8 @@ void WriteExampleFiles(const Sandbox& box) {
   box.Write("ticket.yaml", "category: cluster\nbody: Nodes in the gpu fleet stay NotReady.\n");
   box.Write("screenshot.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image");
   box.Write("logs.txt", "kubelet: node not ready\n");
+  box.Write("kubelet.log", "kubelet: node not ready\n");
+  box.Write("describe-node.txt", "Conditions: Ready False\n");
   box.Write("cluster.yaml", "name: from-file\nregion: us-east\nrelease_channel: stable\n");
 }
 
@@ -245,6 +248,35 @@ TEST(DocumentedExamples, EveryShellExampleOfTheHelpRunsAgainstTheDemo) {
     }
   }
   EXPECT_GE(examples, 14) << "fewer examples found than the topics hold";
+}
+
+// The demo's records for the upper-case placeholders of the commands' examples.
+const std::map<std::string, std::string> kCommandPlaceholders = {
+    {"CLUSTER_ID", "b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c"},
+    {"TICKET_ID", "TCK-1042"},
+    {"TOKEN_ID", "4b3a2c1d-9e8f-4a7b-8c6d-5e4f3a2b1c0d"},
+    {"USER_ID", "8a7b6c5d-4e3f-4a1b-8c9d-0e1f2a3b4c5d"},
+    {"ITEM_ID", "rm-ipv6"},
+    {"INVITE_CODE", "inv-4q8r2t"},
+};
+
+TEST(DocumentedExamples, EveryShellExampleOfTheCommandsHelpRunsAgainstTheDemo) {
+  ASSERT_EQ(geteuid(), 0u) << "a network of its own needs root";
+  Sandbox box;
+  WriteExampleFiles(box);
+  int examples = 0;
+  for (const nv::api::Operation& op : nv::api::Operations()) {
+    for (std::string example : FencedBlocks(std::string(op.LongDesc()))) {
+      SCOPED_TRACE(example);
+      ++examples;
+      for (const auto& [placeholder, value] : kCommandPlaceholders) ReplaceAll(example, placeholder, value);
+      // Each example meets the demo as seeded, as a person trying one would.
+      ScriptRun run = box.RunScript(std::string(kStartDemo) + example,
+                                    kDemoServers + kDemoCredentials + "PASSWORD=correct-horse-battery");
+      EXPECT_EQ(Joined(run.failed), "") << run.out << run.err;
+    }
+  }
+  EXPECT_GE(examples, 31) << "fewer examples found than the commands hold";
 }
 
 TEST(DocumentedExamples, TheSettingsFileOfTheHelpIsTheSameAsItsOption) {

@@ -291,7 +291,7 @@ std::vector<Series> AllSeries(const Store& s) {
   for (const Value& c : s.clusters) {
     const std::string cluster = Text(c, "name");
     out.push_back({{{"__name__", "up"}, {"k8s_cluster_name", cluster}, {"job", "kubelet"}}, 1});
-    out.push_back({{{"__name__", "node_cpu_utilisation"}, {"k8s_cluster_name", cluster}, {"fleet", "default"}}, 0.42});
+    out.push_back({{{"__name__", "node_cpu_utilisation"}, {"k8s_cluster_name", cluster}, {"fleet", "workers"}}, 0.42});
     out.push_back({{{"__name__", "container_memory_working_set_bytes"},
                     {"k8s_cluster_name", cluster},
                     {"k8s_namespace_name", "robots"},

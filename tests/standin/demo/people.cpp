@@ -124,13 +124,18 @@ Answer CreateInvite(Store& s, const Call& call) {
   auto role = OneOf(*body, "role", kRoles, "User");
   if (!role) return role.error();
   if (FindBy(s.users, "email", *email) != s.users.end()) return Error(409, "this person is already a member");
-  if (FindBy(s.invites, "email", *email) != s.invites.end()) return Error(409, "this person has an open invite");
-  s.invites.push_back(Value(Map{{"code", s.NewSecret("inv-", 6)},
-                                {"email", *email},
-                                {"role", *role},
-                                {"organization_id", Text(s.organization, "id")},
-                                {"organization_name", Text(s.organization, "name")},
-                                {"created_at", Store::Now()}}));
+  Value invite(Map{{"code", s.NewSecret("inv-", 6)},
+                   {"email", *email},
+                   {"role", *role},
+                   {"organization_id", Text(s.organization, "id")},
+                   {"organization_name", Text(s.organization, "name")},
+                   {"created_at", Store::Now()}});
+  // Inviting someone again sends a new invite in place of the open one, whose code stops working.
+  if (auto open = FindBy(s.invites, "email", *email); open != s.invites.end()) {
+    *open = std::move(invite);
+    return Json(201, *open);
+  }
+  s.invites.push_back(std::move(invite));
   return Json(201, s.invites.back());
 }
 

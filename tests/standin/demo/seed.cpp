@@ -72,11 +72,11 @@ Store::Store() : rng_(std::random_device{}()) {
 
   clusters = {Cluster("b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c", "production", "eu-central", "1.30"),
               Cluster("0c9d8e7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f", "staging", "us-east", "1.31"),
-              Cluster("7e6f5a4b-3c2d-4e1f-8a9b-0c1d2e3f4a5b", "development", "ap-southeast", "1.31")};
+              Cluster("8f14e45f-ceea-467f-a0e6-1d2b3c4d5e6f", "development", "ap-southeast", "1.31")};
   for (const Value& c : clusters) {
     std::string id(c.find("id")->as_string());
     fleets[id] = {
-        Fleet("default", "conservative", Value(Map{{"cpu", "64"}, {"memory", "256Gi"}}), Value("hetzner"),
+        Fleet("workers", "conservative", Value(Map{{"cpu", "64"}, {"memory", "256Gi"}}), Value("hetzner"),
               Value(Map{{"enabled", true}, {"server_types", Value(doc::List{Value("cpx31"), Value("cpx41")})}})),
         Fleet("gpu", "aggressive", Value(Map{{"cpu", "32"}, {"memory", "128Gi"}, {"nvidia.com/gpu", "4"}}),
               Value("aws"), Value(Map{{"enabled", true}, {"instance_types", Value(doc::List{Value("g5.xlarge")})}}))};
@@ -95,14 +95,15 @@ Store::Store() : rng_(std::random_device{}()) {
                       {"country", "DE"},
                       {"tax_id", "DE123456789"},
                       {"tax_id_type", "eu_vat"}});
-  credits = {Value(Map{{"id", "cr_welcome"},
-                       {"code", "WELCOME2025"},
-                       {"description", "Welcome credit"},
+  credits = {Value(Map{{"id", "cr_signup"},
+                       {"code", "SIGNUP2025"},
+                       {"description", "Sign-up credit"},
                        {"currency", "EUR"},
                        {"amount_cents", 20000},
                        {"remaining_cents", 4250},
                        {"applied_at", "2025-01-08T12:00:00Z"},
                        {"expires_at", "2026-01-08T12:00:00Z"}})};
+  promotion_codes["WELCOME2025"] = Value(Map{{"description", "Welcome credit"}, {"amount_cents", 20000}});
   promotion_codes["KUBECON2026"] = Value(Map{{"description", "KubeCon booth credit"}, {"amount_cents", 50000}});
   promotion_codes["SPRING2026"] = Value(Map{{"description", "Spring promotion"}, {"amount_cents", 10000}});
   const char* months[][3] = {{"2026-09", "2026-09-01", "2026-09-30"},
@@ -123,10 +124,20 @@ Store::Store() : rng_(std::random_device{}()) {
     amount += 7310;
   }
   payment_methods = {
-      Value(Map{{"id", "pm_visa4242"}, {"type", "card"}, {"brand", "visa"}, {"last4", "4242"},
-                {"exp_month", 8}, {"exp_year", 2028}, {"default", true}}),
-      Value(Map{{"id", "pm_sepa3000"}, {"type", "sepa_debit"}, {"brand", "sepa"}, {"last4", "3000"},
-                {"exp_month", nullptr}, {"exp_year", nullptr}, {"default", false}}),
+      Value(Map{{"id", "pm_visa4242"},
+                {"type", "card"},
+                {"brand", "visa"},
+                {"last4", "4242"},
+                {"exp_month", 8},
+                {"exp_year", 2028},
+                {"default", true}}),
+      Value(Map{{"id", "pm_1234"},
+                {"type", "sepa_debit"},
+                {"brand", "sepa"},
+                {"last4", "1234"},
+                {"exp_month", nullptr},
+                {"exp_year", nullptr},
+                {"default", false}}),
   };
 
   users = {User("3f1c2b7e-5d4a-4e8f-9b0c-1a2d3e4f5a6b", "dana@acme-robotics.example", "Dana", "Weber",
@@ -139,7 +150,13 @@ Store::Store() : rng_(std::random_device{}()) {
                        {"role", "User"},
                        {"organization_id", kDemoOrganization},
                        {"organization_name", "Acme Robotics"},
-                       {"created_at", "2026-12-01T09:00:00Z"}})};
+                       {"created_at", "2026-12-01T09:00:00Z"}}),
+             Value(Map{{"code", "inv-4q8r2t"},
+                       {"email", "jane@example.com"},
+                       {"role", "User"},
+                       {"organization_id", kDemoOrganization},
+                       {"organization_name", "Acme Robotics"},
+                       {"created_at", "2026-12-03T14:30:00Z"}})};
   tokens = {Value(Map{{"id", "4b3a2c1d-9e8f-4a7b-8c6d-5e4f3a2b1c0d"},
                       {"name", "ci-deploy"},
                       {"role", "User"},
@@ -163,6 +180,7 @@ Store::Store() : rng_(std::random_device{}()) {
   repositories = {
       Value(Map{{"region", "eu"}, {"name", "robot-controller"}, {"host", "eu.nvrg.norvane.cloud"}}),
       Value(Map{{"region", "eu"}, {"name", "vision-api"}, {"host", "eu.nvrg.norvane.cloud"}}),
+      Value(Map{{"region", "eu"}, {"name", "my-app"}, {"host", "eu.nvrg.norvane.cloud"}}),
       Value(Map{{"region", "na"}, {"name", "fleet-telemetry"}, {"host", "na.nvrg.norvane.cloud"}}),
   };
   tags["eu/robot-controller"] = {
@@ -171,6 +189,10 @@ Store::Store() : rng_(std::random_device{}()) {
       Tag("latest", "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90", 48214020, "2026-11-14T09:03:00Z")};
   tags["eu/vision-api"] = {
       Tag("2026.11.2", "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0", 201553112, "2026-11-28T16:40:00Z")};
+  tags["eu/my-app"] = {Tag("v1.1.0", "3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b", 9120334,
+                           "2026-08-19T15:12:00Z"),
+                       Tag("v1.2.0", "7a8b9c0d1e2f30415263748596a7b8c97a8b9c0d1e2f30415263748596a7b8c9", 9188201,
+                           "2026-11-03T10:45:00Z")};
   tags["na/fleet-telemetry"] = {
       Tag("v0.9.3", "9a8b7c6d5e4f30211203f4e5d6c7b8a99a8b7c6d5e4f30211203f4e5d6c7b8a9", 17320448, "2026-09-30T08:10:00Z")};
   for (Value& r : repositories) {
