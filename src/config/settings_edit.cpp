@@ -102,12 +102,19 @@ size_t ValueStart(FileFormat format, std::string_view line, std::string_view key
   return i;
 }
 
-// A trailing comment of an unquoted value (" # note"), kept when the value changes.
+// The comment after a value (" # note"), kept when the value changes.
 std::string_view TrailingComment(std::string_view value) {
-  std::string_view trimmed = TrimSpace(value);
-  if (trimmed.empty() || trimmed.front() == '"' || trimmed.front() == '\'') return {};
-  for (size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == '#' && IsBlank(value[i - 1])) return value.substr(i);
+  size_t i = 0;
+  while (i < value.size() && IsBlank(value[i])) ++i;
+  size_t after_quote = kNone;
+  if (i < value.size() && (value[i] == '"' || value[i] == '\'')) {
+    const char quote = value[i++];
+    while (i < value.size() && value[i] != quote) i += (quote == '"' && value[i] == '\\') ? 2 : 1;
+    if (i >= value.size()) return {};
+    after_quote = ++i;
+  }
+  for (; i < value.size(); ++i) {
+    if (value[i] == '#' && (i == after_quote || (i > 0 && IsBlank(value[i - 1])))) return value.substr(i);
   }
   return {};
 }
