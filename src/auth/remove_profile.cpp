@@ -21,7 +21,8 @@ Status RemoveProfile(const AuthWorld& world, std::string_view raw) {
   }
   // Tokens of a removed profile would otherwise come back with a new profile of its name.
   if (auto cached = removeProfileFromCache(world, name); !cached) {
-    return Fail(Wrap(kOp, ErrKind::Internal, cached.error().Wrap("the profile was removed, but not its cached tokens")));
+    return Fail(
+        Wrap(kOp, ErrKind::Internal, cached.error().Wrap("the profile was removed, but not its cached tokens")));
   }
   // A settings file that still named the profile would leave every later run
   // on a profile that is gone: it names none afterwards, so "default" is used,
@@ -43,12 +44,12 @@ Status RemoveProfile(const AuthWorld& world, std::string_view raw) {
 }  // namespace
 
 std::unique_ptr<cli::Command> RemoveProfileCommand(const AuthWorld& world) {
-  auto cmd = std::make_unique<cli::Command>(
-      "remove-profile <name>", "Remove an authentication profile and its cached tokens",
-      [&world](cli::Command& c, const cli::Args& args) -> Status {
-        c.silence_usage = true;
-        return RemoveProfile(world, args[0]);
-      });
+  auto cmd =
+      std::make_unique<cli::Command>("remove-profile <name>", "Remove an authentication profile and its cached tokens",
+                                     [&world](cli::Command& c, const cli::Args& args) -> Status {
+                                       c.silence_usage = true;
+                                       return RemoveProfile(world, args[0]);
+                                     });
   cmd->aliases = {"rm"};
   cmd->args = cli::ExactArgs(1);
   cmd->setup = [](cli::Command& c) {

@@ -114,11 +114,10 @@ TEST(RemoveProfile, ConcurrentAddsAndRemovesLoseNothing) {
   const auto cache = WriteCache(h, tokens + "}}");
 
   using nv::testing::ShellQuoteForTest;
-  const std::string program =
-      "env -i PATH=/usr/bin:/bin HOME=" + ShellQuoteForTest((h.home.path() / "home").string()) +
-      " XDG_CONFIG_HOME=" + ShellQuoteForTest((h.home.path() / "config").string()) +
-      " XDG_CACHE_HOME=" + ShellQuoteForTest((h.home.path() / "cache").string()) + " " +
-      ShellQuoteForTest(nv::testing::kBinary);
+  const std::string program = "env -i PATH=/usr/bin:/bin HOME=" + ShellQuoteForTest((h.home.path() / "home").string()) +
+                              " XDG_CONFIG_HOME=" + ShellQuoteForTest((h.home.path() / "config").string()) +
+                              " XDG_CACHE_HOME=" + ShellQuoteForTest((h.home.path() / "cache").string()) + " " +
+                              ShellQuoteForTest(nv::testing::kBinary);
   std::string script = "pids=''\n";
   for (int i = 0; i < kRuns; ++i) {
     const std::string n = std::to_string(i);

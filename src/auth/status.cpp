@@ -43,7 +43,8 @@ doc::Value StatusDocument(const AuthWorld& world) {
 
   doc::Map d;
   d.append("profile", from_environment ? doc::Value() : doc::Value(name));
-  d.append("source", doc::Value(from_environment ? std::string("environment-credentials") : ProfileChoice(world).source));
+  d.append("source",
+           doc::Value(from_environment ? std::string("environment-credentials") : ProfileChoice(world).source));
   d.append("configured", doc::Value(from_environment || ProfileExists(world, name)));
   d.append("type", StringOrNull(profile, "type"));
   d.append("organization_id", StringOrNull(profile, "organization_id"));
@@ -61,7 +62,9 @@ doc::Value StatusDocument(const AuthWorld& world) {
   return doc::Value(std::move(d));
 }
 
-std::string Text(const doc::Value* v) { return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string(); }
+std::string Text(const doc::Value* v) {
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+}
 bool Flag(const doc::Value* v) { return v != nullptr && v->is_bool() && v->as_bool(); }
 
 std::string TokenText(const doc::Value& token) {
@@ -77,8 +80,8 @@ void WriteText(const AuthWorld& world, const doc::Value& d) {
   const config::Store& cfg = *world.config;
   std::string profile;
   if (d.find("profile")->is_null()) {
-    profile = "none: " + cfg.EnvVarName("access-token-id") + " and " + cfg.EnvVarName("access-token-secret") +
-              " are used";
+    profile =
+        "none: " + cfg.EnvVarName("access-token-id") + " and " + cfg.EnvVarName("access-token-secret") + " are used";
   } else {
     profile = Text(d.find("profile")) + " (" + ProfileChoice(world).said + ")";
     if (!Flag(d.find("configured"))) profile += ", not configured";

@@ -26,14 +26,42 @@ TEST(AuthStatus, NamesTheActiveProfileAndWhereTheChoiceCameFrom) {
   };
   const std::vector<Case> cases = {
       {"nothing chosen", "", {}, {}, doc::Value("default"), "default", false, doc::Value(), doc::Value()},
-      {"settings", "profile: dev\n", {}, {}, doc::Value("dev"), "settings", true, doc::Value("user"),
+      {"settings",
+       "profile: dev\n",
+       {},
+       {},
+       doc::Value("dev"),
+       "settings",
+       true,
+       doc::Value("user"),
        doc::Value("org-dev")},
-      {"environment over settings", "profile: dev\n", {{"NORVANE_PROFILE", "CI"}}, {}, doc::Value("ci"),
-       "environment", true, doc::Value("token"), doc::Value("org-ci")},
-      {"flag over environment", "", {{"NORVANE_PROFILE", "ci"}}, {"--profile", "dev"}, doc::Value("dev"), "flag",
-       true, doc::Value("user"), doc::Value("org-dev")},
-      {"organization overridden", "profile: dev\n", {{"NORVANE_ORGANIZATION_ID", "org-x"}}, {}, doc::Value("dev"),
-       "settings", true, doc::Value("user"), doc::Value("org-x")},
+      {"environment over settings",
+       "profile: dev\n",
+       {{"NORVANE_PROFILE", "CI"}},
+       {},
+       doc::Value("ci"),
+       "environment",
+       true,
+       doc::Value("token"),
+       doc::Value("org-ci")},
+      {"flag over environment",
+       "",
+       {{"NORVANE_PROFILE", "ci"}},
+       {"--profile", "dev"},
+       doc::Value("dev"),
+       "flag",
+       true,
+       doc::Value("user"),
+       doc::Value("org-dev")},
+      {"organization overridden",
+       "profile: dev\n",
+       {{"NORVANE_ORGANIZATION_ID", "org-x"}},
+       {},
+       doc::Value("dev"),
+       "settings",
+       true,
+       doc::Value("user"),
+       doc::Value("org-x")},
       {"credentials from the environment",
        "profile: dev\n",
        {{"NORVANE_ACCESS_TOKEN_ID", "id"}, {"NORVANE_ACCESS_TOKEN_SECRET", "s"}, {"NORVANE_ORGANIZATION_ID", "org-e"}},
@@ -61,7 +89,8 @@ TEST(AuthStatus, NamesTheActiveProfileAndWhereTheChoiceCameFrom) {
     EXPECT_EQ(*shown->find("configured"), doc::Value(c.configured));
     EXPECT_EQ(*shown->find("type"), c.type);
     EXPECT_EQ(*shown->find("organization_id"), c.organization);
-    EXPECT_EQ(r.err, c.configured ? "" : "Profile \"default\" is not configured. Use `norvane auth add-profile` to add it.\n");
+    EXPECT_EQ(r.err,
+              c.configured ? "" : "Profile \"default\" is not configured. Use `norvane auth add-profile` to add it.\n");
   }
 }
 

@@ -99,8 +99,9 @@ TEST(UseProfile, SaysWhenTheEnvironmentStillChoosesForThisShell) {
   h.env.Set("NORVANE_PROFILE", "dev");
   auto r = h.Run({"auth", "use-profile", "ci"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "Note: NORVANE_PROFILE is set to \"dev\"; while it is, it chooses the profile instead of the "
-                   "settings file.\n");
+  EXPECT_EQ(r.err,
+            "Note: NORVANE_PROFILE is set to \"dev\"; while it is, it chooses the profile instead of the "
+            "settings file.\n");
   EXPECT_EQ(ReadFile(h.config_dir() / "config.json"), "{\n  \"profile\": \"ci\"\n}\n");
 }
 

@@ -128,7 +128,8 @@ Result<std::string> Rendered(FileFormat format, const std::string& value) {
       static constexpr std::string_view kTyped[] = {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"};
       bool typed = false;
       for (std::string_view word : kTyped) typed = typed || io::EqualFold(value, word);
-      bool plain = IsBareValue(value) && !typed && ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'));
+      bool plain = IsBareValue(value) && !typed &&
+                   ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'));
       return plain ? value : quoted;
     }
     case FileFormat::Toml: return quoted;  // a basic string takes JSON's escapes
@@ -200,7 +201,10 @@ Result<std::string> EditLines(FileFormat format, std::string_view text, std::str
     out.push_back(replaced + eol);
   }
   if (value && !found) {
-    std::string added = std::string(key) + (format == FileFormat::Yaml ? ": " : format == FileFormat::Toml ? " = " : "=") +
+    std::string added = std::string(key) +
+                        (format == FileFormat::Yaml   ? ": "
+                         : format == FileFormat::Toml ? " = "
+                                                      : "=") +
                         rendered + eol;
     if (first_table != kNone) {
       // Above the first table and the comments that head it.
