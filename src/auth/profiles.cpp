@@ -166,7 +166,7 @@ std::string FirstRepeatedMember(std::string_view text) {
 
 Error Unrewritable(const std::filesystem::path& file, const std::string& why) {
   return Error::New("credentials file " + file.string() + " " + why +
-                    "; it was left as it is: fix or remove it, then add the profile again");
+                    "; it was left as it is: fix or remove it, then run the command again");
 }
 
 // The credentials file as it is on disk now, keys lower-case as the store
