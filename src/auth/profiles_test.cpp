@@ -159,8 +159,8 @@ TEST(Profiles, ListProfilesDataMasksSecretsAndSkipsNonStrings) {
   // Credentials from the environment take the place of every profile: none is active.
   fx.config.Set("access-token-id", "id");
   fx.config.Set("access-token-secret", "secret");
-  for (const doc::Value& item : listProfilesData(fx.world).as_list())
-    EXPECT_EQ(*item.find("active"), doc::Value(false));
+  const doc::Value listed = listProfilesData(fx.world);
+  for (const doc::Value& item : listed.as_list()) EXPECT_EQ(*item.find("active"), doc::Value(false));
 }
 
 TEST(Profiles, NamesAndSecretKeys) {
