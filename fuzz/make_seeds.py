@@ -126,6 +126,10 @@ config_seeds = [
     "",
     "null",
     "[1, 2]",
+    # The lines `auth use-profile` rewrites in place, in each form.
+    '# mine\nverbose: false\nprofile: dev   # work\n"Profile": x\napi:\n  profile: inner\n',
+    '"profile" = \'dev\' # work\r\nverbose = false\r\n\r\n# the API\r\n[api]\r\nprofile = "inner"\r\n',
+    "# shell\nexport PROFILE=dev # c\nprofile: 'x y'\n",
 ]
 write("config", config_seeds)
 

@@ -59,8 +59,8 @@ constexpr char kEnvironment[] =
 
 constexpr char kFiles[] =
     "- `~/.config/norvane/config.json`: the settings file (also `.toml`, `.yaml`, `.yml`, `.env`); one that does not "
-    "decode is ignored with a warning.\n"
-    "- `~/.config/norvane/credentials.json`: the profiles (`auth add-profile`), mode 600.\n"
+    "decode is ignored with a warning. Its `profile` names the default profile (`auth use-profile`).\n"
+    "- `~/.config/norvane/credentials.json`: the profiles (`auth add-profile`, `auth remove-profile`), mode 600.\n"
     "- `~/.cache/norvane/cache.json`: the tokens of the profiles, mode 600.\n"
     "- `~/.config/norvane/agents/update-check.json`: when the coding agents' plugin was last checked for updates.\n"
     "- `~/.kube/config`, `~/.docker/config.json`: changed by `clusters kubeconfig` and `auth configure-docker`.\n"

@@ -4,6 +4,8 @@
 #include "auth/commands.hpp"
 #include "auth/profiles.hpp"
 #include "errors/classify.hpp"
+#include "io/confirm.hpp"
+#include "io/visible_text.hpp"
 #include "output/formatter.hpp"
 
 namespace nv::auth {
@@ -11,7 +13,6 @@ namespace nv::auth {
 namespace {
 
 constexpr std::string_view kOp = "add-profile";
-
 
 std::string Underscored(std::string_view key) {
   std::string out(key);
@@ -47,6 +48,20 @@ Result<std::vector<std::pair<std::string, std::string>>> CollectValues(SecretSou
   return values;
 }
 
+// Replacing a profile loses its credentials: a person at the terminal is asked
+// first (before any secret is typed); a script has to say so with --force.
+Status ConfirmReplace(SecretSources& secrets, const std::string& name) {
+  if (!secrets.stdin_is_terminal || secrets.in == nullptr || secrets.err == nullptr) {
+    return Fail(CommandError(kOp, ErrKind::Conflict, "profile " + Quote(name) + " already exists",
+                             "Add --force to replace it."));
+  }
+  if (!io::Confirm(*secrets.in, *secrets.err,
+                   "Profile " + io::ReplaceControls(Quote(name)) + " already exists. Replace it?", false)) {
+    return Fail(CommandError(kOp, ErrKind::Conflict, "profile " + Quote(name) + " was left as it is"));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string SecretStdinFlag(std::string_view key) {
@@ -57,10 +72,14 @@ std::string SecretStdinFlag(std::string_view key) {
 
 Status AddProfile(const AuthWorld& world, SecretSources& secrets, const AddProfileOptions& opts) {
   if (opts.args.empty()) return Fail(Wrap(kOp, ErrKind::Usage, Error::New("a profile name is required")));
+  const std::string name = ProfileName(opts.args[0]);
+  if (!opts.force && ProfileExists(world, name)) {
+    if (auto st = ConfirmReplace(secrets, name); !st) return st;
+  }
   auto values = CollectValues(secrets, opts);
   if (!values) return Fail(values.error());
 
-  if (auto st = SaveProfile(world, ProfileName(opts.args[0]), *values); !st) {
+  if (auto st = SaveProfile(world, name, *values); !st) {
     return Fail(Wrap(kOp, ErrKind::Internal, st.error()));
   }
   return {};

@@ -75,7 +75,7 @@ TEST(AddProfile, ReAddingKeepsOtherKeysProfilesAndMembers) {
       "other": {"type": "user", "organization_id": "o"}
     }})");
   fx.Start();
-  ASSERT_TRUE(fx.Run({"auth", "add-profile", "user", "DEV", "new"}).has_value());
+  ASSERT_TRUE(fx.Run({"auth", "add-profile", "user", "DEV", "new", "--force"}).has_value());
   EXPECT_EQ(testing::ReadFile(fx.credentials_json()),
             "{\n"
             "  \"profiles\": {\n"
@@ -99,6 +99,56 @@ TEST(AddProfile, ReAddingKeepsOtherKeysProfilesAndMembers) {
   EXPECT_EQ(GetProfile(fx.world).at("organization_id"), "o");
   fx.config.Set("profile", "dev");
   EXPECT_EQ(GetProfile(fx.world).at("api_server"), "https://api.kept");
+}
+
+// Replacing a profile loses what it held: without a terminal only --force
+// does it; at one the question comes before any secret is asked for.
+TEST(AddProfile, AnExistingNameIsReplacedOnlyWhenForcedOrConfirmed) {
+  constexpr std::string_view kExisting = R"({"profiles": {"ci": {"type": "token", "organization_id": "old"}}})";
+  const std::string question = "Profile \"ci\" already exists. Replace it? [y/N] ";
+  struct Case {
+    std::string name;
+    bool terminal;
+    std::string answer;
+    std::vector<std::string> extra;
+    bool replaced;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no terminal", false, "", {}, false, ""},
+      {"no terminal, forced", false, "s3cret", {"--force", "--token-secret-stdin"}, true, ""},
+      {"yes", true, "y\n", {}, true, question + "Enter token-secret: \n"},
+      {"YES", true, " YES \n", {}, true, question + "Enter token-secret: \n"},
+      {"no", true, "n\n", {}, false, question},
+      {"enter means no", true, "\n", {}, false, question},
+      {"input ends", true, "", {}, false, question + "\n"},
+      {"forced at a terminal", true, "", {"--force"}, true, "Enter token-secret: \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthFixture fx;
+    fx.WriteCredentials("credentials.json", kExisting);
+    fx.SetStdin(c.answer, c.terminal);
+    fx.Start();
+    std::vector<std::string> line = {"auth", "add-profile", "token", "CI", "new", "tid"};
+    line.insert(line.end(), c.extra.begin(), c.extra.end());
+    auto st = fx.Run(line);
+    EXPECT_EQ(fx.err.text(), c.err);
+    if (c.replaced) {
+      ASSERT_TRUE(st.has_value()) << st.error().text();
+      fx.config.Set("profile", "ci");
+      EXPECT_EQ(GetProfile(fx.world).at("organization_id"), "new");
+      continue;
+    }
+    ASSERT_FALSE(st.has_value());
+    const CLIError rec = ReportedRecord(st.error());
+    EXPECT_EQ(rec.Kind, ErrKind::Conflict);
+    EXPECT_EQ(rec.ExitCode(), 1);
+    EXPECT_EQ(rec.Message, c.terminal ? "profile \"ci\" was left as it is" : "profile \"ci\" already exists");
+    EXPECT_EQ(rec.Hint, c.terminal ? "" : "Add --force to replace it.");
+    EXPECT_EQ(fx.prompts, 0);  // no secret asked for a profile that stays
+    EXPECT_EQ(testing::ReadFile(fx.credentials_json()), kExisting);
+  }
 }
 
 TEST(AddProfile, UsageLinesAndFlags) {
@@ -234,6 +284,7 @@ TEST(AddProfile, RefusedProfilesWriteNothing) {
     opts.args = c.args;
     opts.default_output_format = c.format;
     opts.stdin_keys.insert(c.stdin_keys.begin(), c.stdin_keys.end());
+    opts.force = true;  // past the question about replacing "ci": its values are what is refused
     auto st = AddProfile(fx.world, secrets, opts);
     ASSERT_FALSE(st.has_value());
     const CLIError* rec = st.error().Find<CLIError>();
@@ -352,7 +403,9 @@ TEST(AddProfile, MembersOfAnyShapeAndNullsAreKept) {
   })");
   fx.Start();
   SecretSources secrets{&fx.in, &fx.err, false, {}};
-  ASSERT_TRUE(AddProfile(fx.world, secrets, UserProfile("dev", "org")).has_value());
+  AddProfileOptions opts = UserProfile("dev", "org");
+  opts.force = true;
+  ASSERT_TRUE(AddProfile(fx.world, secrets, opts).has_value());
   EXPECT_EQ(testing::ReadFile(fx.credentials_json()),
             "{\n"
             "  \"later\": null,\n"

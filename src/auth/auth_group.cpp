@@ -39,6 +39,9 @@ cli::Command& AddAuthGroup(AuthWorld& world, cli::Command& root, output::Respons
   list->aliases = {"ls"};
   list->args = cli::NoArgs();
   group->AddCommand(std::move(list));
+  group->AddCommand(RemoveProfileCommand(world));
+  group->AddCommand(UseProfileCommand(world));
+  group->AddCommand(StatusCommand(world, formatter));
   return add_profile;
 }
 
@@ -76,6 +79,7 @@ void AddProfileCommand(cli::Command& add_profile, AuthWorld& world, const std::s
   flags.AddString("api-server", "", "", "Override API server for this profile");
   flags.AddString("observability-server", "", "", "Override Norvane Observability server for this profile");
   flags.AddString("default-output-format", "", "", "Default output format for this profile [json, yaml, table]");
+  flags.AddBool("force", "", false, "Replace an existing profile of this name without asking");
 
   cmd->run = [&world, &read_password, name, keys](cli::Command& c, const cli::Args& args) -> Status {
     c.silence_usage = true;
@@ -87,6 +91,7 @@ void AddProfileCommand(cli::Command& add_profile, AuthWorld& world, const std::s
     opts.api_server = c.Flags().Lookup("api-server")->string_value();
     opts.observability_server = c.Flags().Lookup("observability-server")->string_value();
     opts.default_output_format = c.Flags().Lookup("default-output-format")->string_value();
+    opts.force = c.Flags().Lookup("force")->bool_value();
     for (const std::string& key : keys) {
       const cli::Flag* f = secretProfileKey(key) ? c.Flags().Lookup(SecretStdinFlag(key)) : nullptr;
       if (f != nullptr && f->bool_value()) opts.stdin_keys.insert(key);

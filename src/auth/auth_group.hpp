@@ -1,6 +1,7 @@
 // The `auth` command group's wiring: add-profile (one sub-command per auth
 // type, or add-profile itself for a program with one nameless type) and
-// list-profiles, turning flags and arguments into the actions of commands.hpp.
+// list-profiles, turning flags and arguments into the actions of commands.hpp;
+// remove-profile, use-profile and status, whose files make their own commands.
 #pragma once
 
 #include <functional>
@@ -14,9 +15,10 @@
 
 namespace nv::auth {
 
-/// Finds or adds the `auth` group under `root` and adds to it add-profile ("add")
-/// and list-profiles ("ls"). Returns add-profile, runnable only once a nameless
-/// auth type is given to AddProfileCommand. `world` and `formatter` must outlive `root`.
+/// Finds or adds the `auth` group under `root` and adds to it add-profile ("add"),
+/// list-profiles ("ls"), remove-profile ("rm"), use-profile and status. Returns
+/// add-profile, runnable only once a nameless auth type is given to
+/// AddProfileCommand. `world` and `formatter` must outlive `root`.
 cli::Command& AddAuthGroup(AuthWorld& world, cli::Command& root, output::ResponseFormatter& formatter);
 
 /// Lets add-profile write profiles of the auth type `name` with the profile

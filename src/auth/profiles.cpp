@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,7 @@ doc::Value listProfilesData(const AuthWorld& world) {
     if (m.value.is_map()) sorted.push_back(&m);
   }
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->key.view() < b->key.view(); });
+  const std::string active = ActiveProfileName(world);
   for (const doc::Map::Member* m : sorted) {
     doc::Map item;
     item.append("name", doc::Value(m->key));
@@ -95,6 +97,8 @@ doc::Value listProfilesData(const AuthWorld& world) {
       bool masked = secretProfileKey(field.key.view()) && !field.value.as_string().empty();
       item.set(field.key.view(), masked ? doc::Value(kMaskedSecret) : field.value);
     }
+    // Set last, over a stored member of the name: whether the program uses the profile now.
+    item.set("active", doc::Value(m->key.view() == active));
     out.emplace_back(std::move(item));
   }
   return doc::Value(std::move(out));
@@ -162,7 +166,7 @@ std::string FirstRepeatedMember(std::string_view text) {
 
 Error Unrewritable(const std::filesystem::path& file, const std::string& why) {
   return Error::New("credentials file " + file.string() + " " + why +
-                    "; it was left as it is: fix or remove it, then add the profile again");
+                    "; it was left as it is: fix or remove it, then run the command again");
 }
 
 // The credentials file as it is on disk now, keys lower-case as the store
@@ -202,27 +206,27 @@ doc::Value* MapMember(doc::Value& parent, std::string_view key) {
 
 }  // namespace
 
-Status SaveProfile(const AuthWorld& world, std::string_view name,
-                   const std::vector<std::pair<std::string, std::string>>& values) {
+namespace {
+
+// Rewrites the credentials file under its lock file: `change` edits the
+// document as it is on disk now and says whether there is anything to write;
+// the result replaces the file and the store's file layer.
+using CredentialsChange = std::function<Result<bool>(doc::Value& document, const std::filesystem::path& file)>;
+
+Result<bool> RewriteCredentials(const AuthWorld& world, const CredentialsChange& change) {
   if (world.config_dir.empty()) {
     return Fail("cannot locate the credentials file: the user's configuration directory is unknown");
   }
-  if (auto st = sys::MkdirAll(world.config_dir, 0700); !st) return st;
+  if (auto st = sys::MkdirAll(world.config_dir, 0700); !st) return Fail(st.error());
   const std::filesystem::path file = world.config_dir / kCredentialsFile;
-  // Another run may be adding its profile right now: the file is re-read under
-  // the lock and only our profile's members change, so neither write loses the other.
+  // Another run may be adding or removing its profile right now: the file is
+  // re-read under the lock and only our profile changes, so neither write loses the other.
   auto lock = sys::LockFile::Acquire(file, kLockWait);
   if (!lock) return Fail(lock.error());
   auto document = ReadForRewrite(world);
   if (!document) return Fail(document.error());
-
-  doc::Value* profiles = MapMember(*document, "profiles");
-  if (profiles == nullptr) return Fail(Unrewritable(file, "has \"profiles\" that is not an object"));
-  doc::Value* profile = MapMember(*profiles, name);
-  if (profile == nullptr) {
-    return Fail(Unrewritable(file, "has the profile \"" + std::string(name) + "\" that is not an object"));
-  }
-  for (const auto& [key, value] : values) profile->as_map().set(key, doc::Value(value));
+  auto changed = change(*document, file);
+  if (!changed || !*changed) return changed;
 
   doc::JsonWriteOptions options;
   options.indent = 2;
@@ -234,9 +238,52 @@ Status SaveProfile(const AuthWorld& world, std::string_view name,
   // and its target gets the update.
   auto target = sys::FollowLinks(file);
   if (!target) return Fail(target.error());
-  if (auto st = sys::WriteFileAtomic(*target, *text); !st) return st;
+  if (auto st = sys::WriteFileAtomic(*target, *text); !st) return Fail(st.error());
   world.credentials->SetFileValues(std::move(*document));
+  return true;
+}
+
+}  // namespace
+
+Status SaveProfile(const AuthWorld& world, std::string_view name,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+  auto saved = RewriteCredentials(world, [&](doc::Value& document, const std::filesystem::path& file) -> Result<bool> {
+    doc::Value* profiles = MapMember(document, "profiles");
+    if (profiles == nullptr) return Fail(Unrewritable(file, "has \"profiles\" that is not an object"));
+    doc::Value* profile = MapMember(*profiles, name);
+    if (profile == nullptr) {
+      return Fail(Unrewritable(file, "has the profile \"" + std::string(name) + "\" that is not an object"));
+    }
+    for (const auto& [key, value] : values) profile->as_map().set(key, doc::Value(value));
+    return true;
+  });
+  if (!saved) return Fail(saved.error());
   return {};
+}
+
+Result<bool> DeleteProfile(const AuthWorld& world, std::string_view name) {
+  // No file, nothing to remove: the lock would only make the directory.
+  if (world.config_dir.empty() || !config::FindConfigFile(world.config_dir, kCredentialsName)) return false;
+  return RewriteCredentials(world, [&](doc::Value& document, const std::filesystem::path&) -> Result<bool> {
+    doc::Value* profiles = document.find("profiles");
+    if (profiles == nullptr || !profiles->is_map()) return false;
+    const doc::Value* profile = profiles->find(name);
+    if (profile == nullptr || !profile->is_map()) return false;
+    return profiles->as_map().erase(name);
+  });
+}
+
+bool ProfileExists(const AuthWorld& world, std::string_view name) {
+  if (world.credentials == nullptr) return false;
+  doc::Value profiles = ProfilesObject(*world.credentials);
+  const doc::Value* entry = profiles.find(name);
+  return entry != nullptr && entry->is_map();
+}
+
+std::string ActiveProfileName(const AuthWorld& world) {
+  const config::Store& cfg = *world.config;
+  if (cfg.IsSet("access-token-id") && cfg.IsSet("access-token-secret")) return {};
+  return ProfileName(cfg.GetString("profile"));
 }
 
 }  // namespace nv::auth

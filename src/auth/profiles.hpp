@@ -34,8 +34,16 @@ void InitCredentialsFile(AuthWorld& world, cli::Command& root);
 Profile GetProfile(const AuthWorld& world);
 
 /// What list-profiles prints: one map per profile ("name" and its string
-/// members, secrets masked), in ascending name order.
+/// members, secrets masked, then "active": whether it is the active profile),
+/// in ascending name order.
 doc::Value listProfilesData(const AuthWorld& world);
+
+/// The stored name of the active file profile (ProfileName of the `profile`
+/// setting); empty when environment credentials take the place of profiles.
+std::string ActiveProfileName(const AuthWorld& world);
+
+/// Whether the credentials store holds the profile `name` (stored form).
+bool ProfileExists(const AuthWorld& world, std::string_view name);
 
 /// A key whose lower-case name contains "secret" or "password".
 bool secretProfileKey(std::string_view key);
@@ -55,5 +63,10 @@ std::string ProfileName(std::string_view raw);
 /// profile goes.
 Status SaveProfile(const AuthWorld& world, std::string_view name,
                    const std::vector<std::pair<std::string, std::string>>& values);
+
+/// Removes the profile `name` (stored form) from the credentials file and the
+/// store, under the lock and with the refusals of SaveProfile, every other
+/// member kept. false, with nothing written, when the file holds no such profile.
+Result<bool> DeleteProfile(const AuthWorld& world, std::string_view name);
 
 }  // namespace nv::auth

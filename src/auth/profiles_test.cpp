@@ -141,14 +141,26 @@ TEST(Profiles, ListProfilesDataMasksSecretsAndSkipsNonStrings) {
   fx.WriteCredentials("credentials.json", R"({"profiles": {
     "zeta": {"type": "token", "token_secret": "s", "client_password": "p", "n": 5},
     "alpha": {"type": "token", "token_secret": ""},
-    "scalar": "not a profile"
+    "scalar": "not a profile",
+    "other": {"active": "yes", "name": "fake"}
   }})");
   fx.Start();
+  fx.config.Set("profile", "zeta");
   doc::Value want = doc::List{
-      doc::Map{{"name", "alpha"}, {"type", "token"}, {"token_secret", ""}},
-      doc::Map{{"name", "zeta"}, {"type", "token"}, {"token_secret", "********"}, {"client_password", "********"}},
+      doc::Map{{"name", "alpha"}, {"type", "token"}, {"token_secret", ""}, {"active", false}},
+      doc::Map{{"name", "other"}, {"active", false}},
+      doc::Map{{"name", "zeta"},
+               {"type", "token"},
+               {"token_secret", "********"},
+               {"client_password", "********"},
+               {"active", true}},
   };
   EXPECT_EQ(listProfilesData(fx.world), want);
+  // Credentials from the environment take the place of every profile: none is active.
+  fx.config.Set("access-token-id", "id");
+  fx.config.Set("access-token-secret", "secret");
+  const doc::Value listed = listProfilesData(fx.world);
+  for (const doc::Value& item : listed.as_list()) EXPECT_EQ(*item.find("active"), doc::Value(false));
 }
 
 TEST(Profiles, NamesAndSecretKeys) {

@@ -33,8 +33,8 @@ class AuthRegistry {
 
   /// Stores `handler` under `name` and adds its add-profile sub-command (with
   /// an empty name, add-profile itself runs it). The first call also reads the
-  /// credentials file, adds --profile, builds the `auth` group with add-profile
-  /// ("add") and list-profiles ("ls"), and installs the request hook.
+  /// credentials file, adds --profile, builds the `auth` group (add-profile,
+  /// list-profiles, remove-profile, use-profile, status), and installs the request hook.
   /// Registration mistakes (secret keys before others, a second nameless or
   /// duplicate handler) are programming errors: std::logic_error.
   void UseAuth(std::string name, std::unique_ptr<AuthHandler> handler);

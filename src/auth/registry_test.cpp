@@ -31,16 +31,19 @@ constexpr std::string_view kProfiles = R"({"profiles": {
 TEST(ListProfiles, JsonShowsEverythingButSecretValues) {
   AuthFixture fx;
   fx.WriteCredentials("credentials.json", kProfiles);
+  fx.env.Set("NORVANE_PROFILE", "CI");  // chosen as typed, stored lower-case
   fx.Start();
   ASSERT_TRUE(fx.Run({"auth", "ls"}).has_value());
   EXPECT_EQ(fx.out.text(),
             "[\n"
             "  {\n"
+            "    \"active\": false,\n"
             "    \"name\": \"blank\",\n"
             "    \"token_secret\": \"\",\n"
             "    \"type\": \"token\"\n"
             "  },\n"
             "  {\n"
+            "    \"active\": true,\n"
             "    \"name\": \"ci\",\n"
             "    \"organization_id\": \"org-c\",\n"
             "    \"token_id\": \"id\",\n"
@@ -48,6 +51,7 @@ TEST(ListProfiles, JsonShowsEverythingButSecretValues) {
             "    \"type\": \"token\"\n"
             "  },\n"
             "  {\n"
+            "    \"active\": false,\n"
             "    \"api_server\": \"https://api.dev\",\n"
             "    \"auth_server\": \"https://auth.dev\",\n"
             "    \"name\": \"dev\",\n"
@@ -56,11 +60,13 @@ TEST(ListProfiles, JsonShowsEverythingButSecretValues) {
             "    \"type\": \"user\"\n"
             "  },\n"
             "  {\n"
+            "    \"active\": false,\n"
             "    \"name\": \"odd\",\n"
             "    \"organization_id\": \"o\",\n"
             "    \"type\": \"ldap\"\n"
             "  },\n"
             "  {\n"
+            "    \"active\": false,\n"
             "    \"name\": \"untyped\",\n"
             "    \"organization_id\": \"o\"\n"
             "  }\n"
@@ -76,10 +82,10 @@ TEST(ListProfiles, TableHidesServerColumns) {
                           "observability_server": "https://obs.dev"}}})");
   fx.config.Set("output-format", "table");
   fx.Start();
-  ASSERT_TRUE(fx.Run({"auth", "list-profiles"}).has_value());
+  ASSERT_TRUE(fx.Run({"auth", "list-profiles", "--profile", "dev"}).has_value());
   EXPECT_EQ(fx.out.text(),
-            "NAME  ORGANIZATION ID  TYPE\n"
-            "dev   org-d            user\n");
+            "NAME  ACTIVE  ORGANIZATION ID  TYPE\n"
+            "dev   true    org-d            user\n");
 }
 
 TEST(ListProfiles, NoProfilesGiveANoticeAndAnEmptyResult) {

@@ -194,6 +194,20 @@ Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, co
   return cache.WriteJsonFile(world.cache_file);
 }
 
+Result<bool> removeProfileFromCache(const AuthWorld& world, std::string_view name) {
+  if (world.cache == nullptr || world.cache_file.empty()) return false;
+  // Other runs write their tokens meanwhile: only this profile's entry goes.
+  auto lock = sys::LockFile::Acquire(world.cache_file, world.cache_lock_wait);
+  if (!lock) return Fail(lock.error());
+  ReloadCache(world);
+  doc::Value all = world.cache->AllSettings();
+  doc::Value* profiles = all.find("profiles");
+  if (profiles == nullptr || !profiles->is_map() || !profiles->as_map().erase(name)) return false;
+  world.cache->SetFileValues(std::move(all));
+  if (auto st = world.cache->WriteJsonFile(world.cache_file); !st) return Fail(st.error());
+  return true;
+}
+
 void ReloadCache(const AuthWorld& world) {
   // The same lookup as at start-up; a file that cannot be read leaves what we held.
   world.cache->ReadConfigFile(world.cache_file.parent_path(), world.cache_file.stem().string());

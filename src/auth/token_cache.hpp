@@ -21,6 +21,11 @@ auth::Token tokenFromCache(const AuthWorld& world, const std::string& prefix);
 /// Stores the token under `prefix` and rewrites the cache file (atomically).
 Status persistTokenToCache(const AuthWorld& world, const std::string& prefix, const auth::Token& token);
 
+/// Removes the tokens of the file profile `name` (stored form) from the cache
+/// file, re-read and rewritten under its lock as persistTokenToCache does, and
+/// from the store. false, with nothing written, when none were cached.
+Result<bool> removeProfileFromCache(const AuthWorld& world, std::string_view name);
+
 /// Re-reads the cache file into the cache store (followers waiting for a login).
 void ReloadCache(const AuthWorld& world);
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "auth/token_world_test_support.hpp"
@@ -363,6 +364,58 @@ TEST(TokenCacheConcurrency, TwentyWritersNeverLeaveATornOrReadableFile) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.world.cache_file.parent_path())) ++files;
   EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+}  // namespace nv::auth
+
+namespace nv::auth {
+namespace {
+
+// remove-profile drops its profile's entry while other runs store their
+// tokens: each re-reads the cache under its lock, so no removed entry comes
+// back and no stored one is lost.
+TEST(TokenCacheConcurrency, RemovingTokensKeepsWhatOthersWriteMeanwhile) {
+  testing::TestWorld t;
+  t.world.cache_lock_wait = std::chrono::minutes(5);
+  constexpr int kEach = 10;
+  const auth::Token tok{"t", "bearer", "", testing::FixedNow() + std::chrono::hours(1)};
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(persistTokenToCache(t.world, "profiles.old" + std::to_string(i), tok));
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2 * kEach; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string n = std::to_string(i / 2);
+      bool ok = true;
+      if (i % 2 == 0) {
+        auto removed = removeProfileFromCache(t.world, "old" + n);
+        ok = removed.has_value() && *removed;
+      } else {
+        for (int k = 0; k < 5 && ok; ++k) ok = persistTokenToCache(t.world, "profiles.new" + n, tok).has_value();
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto final_doc = doc::ParseJson(t.CacheText());
+  ASSERT_TRUE(final_doc) << t.CacheText();
+  std::vector<std::string> names;
+  for (const auto& m : final_doc->find("profiles")->as_map()) names.emplace_back(m.key.view());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want;
+  for (int i = 0; i < kEach; ++i) want.push_back("new" + std::to_string(i));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want) << t.CacheText();
+  // Nothing cached for a name: nothing to remove, nothing written.
+  auto again = removeProfileFromCache(t.world, "old0");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(*again);
 }
 
 }  // namespace

@@ -148,34 +148,34 @@ Store::Found Store::Find(std::string_view key, bool flag_default) const {
   std::vector<std::string_view> path = SplitKey(lkey);
   bool nested = path.size() > 1;
 
-  if (const doc::Value* v = SearchMap(override_, path)) return Found::Ref(v);
+  if (const doc::Value* v = SearchMap(override_, path)) return Found::Ref(v, Layer::Explicit);
   if (nested && ShadowedInDeepMap(override_, path)) return Found::None();
 
   auto flag = flags_.find(std::string_view(lkey));
   if (flag != flags_.end() && flag->second.changed && flag->second.changed()) {
-    return Found::Own(flag->second.value ? flag->second.value() : doc::Value());
+    return Found::Own(flag->second.value ? flag->second.value() : doc::Value(), Layer::Flag);
   }
   if (nested && ShadowedByFlag(lkey)) return Found::None();
 
   if (automatic_env_) {
-    if (auto v = EnvValue(EnvName(lkey))) return Found::Own(doc::Value(*v));
+    if (auto v = EnvValue(EnvName(lkey))) return Found::Own(doc::Value(*v), Layer::Environment);
     if (nested && ShadowedByEnv(lkey)) return Found::None();
   }
   if (auto bound = env_bindings_.find(std::string_view(lkey)); bound != env_bindings_.end()) {
     for (const std::string& name : bound->second) {
-      if (auto v = EnvValue(name)) return Found::Own(doc::Value(*v));
+      if (auto v = EnvValue(name)) return Found::Own(doc::Value(*v), Layer::Environment);
     }
   }
   if (nested && ShadowedByBoundEnv(lkey)) return Found::None();
 
-  if (const doc::Value* v = SearchWithPathPrefixes(file_, lkey)) return Found::Ref(v);
+  if (const doc::Value* v = SearchWithPathPrefixes(file_, lkey)) return Found::Ref(v, Layer::File);
   if (nested && ShadowedInDeepMap(file_, path)) return Found::None();
 
-  if (const doc::Value* v = SearchMap(defaults_, path)) return Found::Ref(v);
+  if (const doc::Value* v = SearchMap(defaults_, path)) return Found::Ref(v, Layer::Default);
   if (nested && ShadowedInDeepMap(defaults_, path)) return Found::None();
 
   if (flag_default && flag != flags_.end()) {
-    return Found::Own(flag->second.value ? flag->second.value() : doc::Value());
+    return Found::Own(flag->second.value ? flag->second.value() : doc::Value(), Layer::FlagDefault);
   }
   return Found::None();
 }
@@ -191,6 +191,11 @@ std::optional<doc::Value> Store::Get(std::string_view key) const {
 bool Store::IsSet(std::string_view key) const {
   std::shared_lock lock(mu_);
   return Find(key, false).found;
+}
+
+Layer Store::Source(std::string_view key) const {
+  std::shared_lock lock(mu_);
+  return Find(key, true).layer;
 }
 
 std::string Store::GetString(std::string_view key) const {

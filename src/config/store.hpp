@@ -31,6 +31,9 @@ struct FlagBinding {
   std::function<doc::Value()> value;   // its typed value (the default when not given)
 };
 
+/// Where a setting's value comes from, strongest first.
+enum class Layer { None, Explicit, Flag, Environment, File, Default, FlagDefault };
+
 /// Reads may come from a background task while the main flow adds defaults,
 /// so every operation takes the store's lock (shared for reads).
 class Store {
@@ -77,6 +80,8 @@ class Store {
   std::optional<doc::Value> Get(std::string_view key) const;
   /// Whether a layer other than an unchanged flag's default has a value.
   bool IsSet(std::string_view key) const;
+  /// The layer the value of `key` comes from (what Get reads), for telling people why it is what it is.
+  Layer Source(std::string_view key) const;
   /// Typed reads (see cast.hpp); a missing key gives the zero value.
   std::string GetString(std::string_view key) const;
   bool GetBool(std::string_view key) const;
@@ -101,9 +106,10 @@ class Store {
     const doc::Value* ref = nullptr;
     doc::Value owned;
     bool found = false;
+    Layer layer = Layer::None;
     static Found None() { return {}; }
-    static Found Ref(const doc::Value* v) { return Found{v, {}, true}; }
-    static Found Own(doc::Value v) { return Found{nullptr, std::move(v), true}; }
+    static Found Ref(const doc::Value* v, Layer from) { return Found{v, {}, true, from}; }
+    static Found Own(doc::Value v, Layer from) { return Found{nullptr, std::move(v), true, from}; }
     const doc::Value& value() const { return ref != nullptr ? *ref : owned; }
   };
   // The private helpers expect the caller to hold mu_.
