@@ -28,6 +28,7 @@ Status UseProfile(const AuthWorld& world, std::string_view raw) {
   }
   auto written = config::WriteTopLevelSetting(world.config_dir, "config", "profile", name, world.env);
   if (!written) return Fail(Wrap(kOp, ErrKind::Internal, written.error()));
+  Notice(world, "Profile " + Quote(name) + " is now the default (" + written->string() + ").");
 
   // Saved all the same, but this run's caller should know why it may not show.
   const config::Store& cfg = *world.config;

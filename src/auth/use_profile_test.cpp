@@ -47,7 +47,8 @@ TEST(UseProfile, EditsOnlyTheProfileSettingInEachForm) {
     }
     auto r = h.Run({"auth", "use-profile", "CI"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Profile \"ci\" is now the default (" + file.string() + ").\n");
     EXPECT_EQ(ReadFile(file), c.written);
     EXPECT_EQ(FileMode(file), c.file.empty() ? 0600u : 0640u);
 
@@ -100,7 +101,9 @@ TEST(UseProfile, SaysWhenTheEnvironmentStillChoosesForThisShell) {
   auto r = h.Run({"auth", "use-profile", "ci"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err,
-            "Note: NORVANE_PROFILE is set to \"dev\"; while it is, it chooses the profile instead of the "
+            "Profile \"ci\" is now the default (" + (h.config_dir() / "config.json").string() +
+                ").\n"
+                "Note: NORVANE_PROFILE is set to \"dev\"; while it is, it chooses the profile instead of the "
             "settings file.\n");
   EXPECT_EQ(ReadFile(h.config_dir() / "config.json"), "{\n  \"profile\": \"ci\"\n}\n");
 }
