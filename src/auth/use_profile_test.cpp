@@ -100,11 +100,10 @@ TEST(UseProfile, SaysWhenTheEnvironmentStillChoosesForThisShell) {
   h.env.Set("NORVANE_PROFILE", "dev");
   auto r = h.Run({"auth", "use-profile", "ci"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "Profile \"ci\" is now the default (" + (h.config_dir() / "config.json").string() +
-                ").\n"
-                "Note: NORVANE_PROFILE is set to \"dev\"; while it is, it chooses the profile instead of the "
-            "settings file.\n");
+  EXPECT_EQ(r.err, "Profile \"ci\" is now the default (" + (h.config_dir() / "config.json").string() +
+                       ").\n"
+                       "Note: NORVANE_PROFILE is set to \"dev\"; while it is, it chooses the profile instead of the "
+                       "settings file.\n");
   EXPECT_EQ(ReadFile(h.config_dir() / "config.json"), "{\n  \"profile\": \"ci\"\n}\n");
 }
 
