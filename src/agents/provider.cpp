@@ -37,6 +37,14 @@ std::string SupportedIDs() {
   return out;
 }
 
+cli::Completions ClientCandidates(std::string_view partial) {
+  cli::Completions out;
+  out.directive = cli::kCompDirectiveNoFileComp;
+  for (const AgentInfo& a : kAgents)
+    if (a.id.starts_with(partial)) out.lines.push_back(std::string(a.id) + "\t" + std::string(a.name));
+  return out;
+}
+
 std::string supportedNames() {
   std::string out;
   for (const AgentInfo& a : kAgents) out += (out.empty() ? "" : ", ") + std::string(a.name);

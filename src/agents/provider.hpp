@@ -9,6 +9,7 @@
 #include "agents/context.hpp"
 #include "agents/env.hpp"
 #include "agents/records.hpp"
+#include "cli/completions.hpp"
 #include "result/error.hpp"
 
 namespace nv::agents {
@@ -37,6 +38,8 @@ Providers AllProviders(const Env& env);
 
 /// "claude, codex, copilot, antigravity, cursor, kiro".
 std::string SupportedIDs();
+/// Completion of --client: the provider ids, their display names as descriptions.
+cli::Completions ClientCandidates(std::string_view partial);
 /// The display names of all providers joined by ", ".
 std::string supportedNames();
 

@@ -114,7 +114,7 @@ std::unique_ptr<cli::Command> agentsSetupCommand(const Frame& frame) {
     cli::FlagSet& flags = c.Flags();
     flags.AddBool("yes", "y", false, "Set up every agent found without asking");
     flags.AddBool("json", "", false, "Print the result as JSON");
-    flags.AddString("client", "", "", "Set up only this agent: " + SupportedIDs());
+    flags.AddString("client", "", "", "Set up only this agent: " + SupportedIDs()).CompleteWith(ClientCandidates);
     flags.AddString("source", "", "", "Install from a local checkout of norvanehq/agents (for plugin development)")
         .MarkHidden();
   };

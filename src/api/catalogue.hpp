@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nv::api {
 
@@ -27,6 +28,8 @@ struct FlagSpec {
   bool to_query;           // false: body member; true: query parameter sent when non-empty
   std::string_view target; // body key ("release_channel") or query parameter ("match[]")
   std::string_view help;
+  /// The values the help text allows, which the shells complete; empty when any value goes.
+  std::span<const std::string_view> values{};
 };
 
 /// A group command. None has a run action; running one alone prints its help.
@@ -73,10 +76,36 @@ struct Operation {
   }
 };
 
+/// Where the shells get the values of one positional argument: the list operation
+/// whose records name them. Keyed by group and placeholder, because one name can
+/// mean different things in different groups ({email} of an invite, of a user).
+struct ArgSource {
+  std::string_view group;        // the operations' group path: "clusters fleets"
+  std::string_view placeholder;  // as in the usage string: "fleet-name"
+  std::string_view list;         // key of the operation that lists them; "" when none can
+  /// Where the records sit in the list's answer: "" the answer itself, else a
+  /// dotted path of members, lists on the way flattened ("messages.attachments").
+  std::string_view items;
+  std::string_view id;     // the record member that is the value; "" when the records are the values
+  std::string_view label;  // the members shown as description, space-separated ("first_name last_name")
+  /// A placeholder given earlier whose value the record's member of the same name
+  /// must have ("region" for a repository); "" for none. The list operation's own
+  /// placeholders are filled from the earlier arguments of the same name.
+  std::string_view match;
+  std::string_view reason;  // why no list names these values (with `list` empty)
+};
+
 /// The 17 groups, parents before their children.
 std::span<const Group> Groups();
 /// The 75 operations, in catalogue order.
 std::span<const Operation> Operations();
+/// One source per placeholder of every group's operations.
+std::span<const ArgSource> ArgSources();
+/// The source of `placeholder` in `group`, or nullptr.
+const ArgSource* FindArgSource(std::string_view group, std::string_view placeholder);
+/// The placeholders of the usage string, in order: "describe-fleets {cluster-id} {fleet-name}" ->
+/// "cluster-id", "fleet-name".
+std::vector<std::string_view> Placeholders(const Operation& op);
 /// The entry with this operation key, or nullptr.
 const Operation* FindOperation(std::string_view key);
 /// The group with this command path ("logs filters"), or nullptr.

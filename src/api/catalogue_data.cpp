@@ -40,6 +40,22 @@ constexpr FlagSpec BodyBool(std::string_view flag, std::string_view key, std::st
 constexpr FlagSpec Query(std::string_view flag, std::string_view param, std::string_view help) {
   return {flag, FlagType::String, true, param, help};
 }
+// A flag whose help lists the values it allows: the shells complete those.
+constexpr FlagSpec OneOf(FlagSpec spec, std::span<const std::string_view> values) {
+  spec.values = values;
+  return spec;
+}
+
+// Allowed values, each also said in its flag's help (a test holds the two together).
+constexpr std::string_view kContactTypes[] = {"business", "personal"};
+constexpr std::string_view kGranularities[] = {"hourly", "daily", "monthly"};
+constexpr std::string_view kScalingProfiles[] = {"aggressive", "conservative"};
+constexpr std::string_view kSentiments[] = {"positive", "neutral", "negative"};
+constexpr std::string_view kSources[] = {"cli", "mcp", "plugin", "console", "api"};
+constexpr std::string_view kRoles[] = {"Administrator", "User"};
+constexpr std::string_view kDirections[] = {"forward", "backward"};
+constexpr std::string_view kVotes[] = {"-1", "1", "2"};
+constexpr std::string_view kUserStatuses[] = {"active", "inactive"};
 
 constexpr std::array<Group, 17> kGroups = {{
     {"billing", "", "billing", "Manage billing",
@@ -109,16 +125,18 @@ constexpr FlagSpec kUpdateContactFlags[] = {
     Body("state", "state", "State, province, or region name."),
     Body("tax-id", "tax_id", "Tax ID of the organization."),
     Body("tax-id-type", "tax_id_type", "Type of the tax ID."),
-    Body("type", "type",
-         "Type of the organization. `business` for legal entities, `personal` for individuals."),
+    OneOf(Body("type", "type",
+               "Type of the organization. `business` for legal entities, `personal` for individuals."),
+          kContactTypes),
 };
 constexpr FlagSpec kRedeemFlags[] = {
     Body("code", "code", "Promotional code to redeem"),
 };
 constexpr FlagSpec kUsageFlags[] = {
-    Query("granularity", "granularity",
-          "Time granularity for usage aggregation - hourly (Past 48 hours aggregated by hour), "
-          "daily (Past 30 days aggregated by day), monthly (Past 12 months aggregated by month)"),
+    OneOf(Query("granularity", "granularity",
+                "Time granularity for usage aggregation - hourly (Past 48 hours aggregated by hour), "
+                "daily (Past 30 days aggregated by day), monthly (Past 12 months aggregated by month)"),
+          kGranularities),
 };
 
 constexpr std::string_view kClusterNameHelp = "Name of the cluster.";
@@ -141,10 +159,11 @@ constexpr FlagSpec kUpdateClusterFlags[] = {
 };
 
 constexpr FlagSpec kScalingProfileFlag =
-    Body("scalingprofile", "scalingProfile",
-         "Controls scale-up / scale-down responsiveness. `aggressive` prioritizes "
-         "cost-optimization. `conservative` prioritizes stability of the fleet. Full-overwrite: "
-         "omit to reset to the default (`conservative`).");
+    OneOf(Body("scalingprofile", "scalingProfile",
+               "Controls scale-up / scale-down responsiveness. `aggressive` prioritizes "
+               "cost-optimization. `conservative` prioritizes stability of the fleet. Full-overwrite: "
+               "omit to reset to the default (`conservative`)."),
+          kScalingProfiles);
 constexpr FlagSpec kCreateFleetFlags[] = {
     Body("id", "id", "Unique identifier of the kubernetes fleet."),
     kScalingProfileFlag,
@@ -155,15 +174,17 @@ constexpr FlagSpec kFeedbackFlags[] = {
     Body("client", "client", "Name and version of the sending client."),
     Body("context", "context", "What you were trying to do when it happened."),
     Body("message", "message", "What was useful, confusing, wrong or missing."),
-    Body("sentiment", "sentiment", "Overall sentiment: positive, neutral or negative."),
-    Body("source", "source",
-         "Where the feedback was sent from: cli, mcp, plugin, console or api. Defaults to api."),
+    OneOf(Body("sentiment", "sentiment", "Overall sentiment: positive, neutral or negative."), kSentiments),
+    OneOf(Body("source", "source",
+               "Where the feedback was sent from: cli, mcp, plugin, console or api. Defaults to api."),
+          kSources),
 };
 
 constexpr FlagSpec kCreateInviteFlags[] = {
     Body("email", "email", "Email address of the user to invite."),
-    Body("role", "role",
-         "Role the invited user will be assigned on redemption. Can be 'Administrator' or 'User'."),
+    OneOf(Body("role", "role",
+               "Role the invited user will be assigned on redemption. Can be 'Administrator' or 'User'."),
+          kRoles),
 };
 
 // Logs and metrics filters share one schema, so the four commands share their flags.
@@ -189,7 +210,7 @@ constexpr FlagSpec kQueryLogsFlags[] = {
     Query("end", "end", "End time; default now."),
     Query("since", "since", "Duration before end, such as 1h, used when start is not set."),
     Query("limit", "limit", "Maximum number of lines; default 100."),
-    Query("direction", "direction", "forward or backward; default backward."),
+    OneOf(Query("direction", "direction", "forward or backward; default backward."), kDirections),
 };
 // Prometheus takes repeatable "match[]"; the flag keeps the plain name.
 constexpr FlagSpec kMetricsLabelFlags[] = {
@@ -208,7 +229,7 @@ constexpr FlagSpec kSuggestFlags[] = {
          "roadmap."),
 };
 constexpr FlagSpec kVoteFlags[] = {
-    BodyInt("value", "value", "Vote value: -1 (down), 1 (up), or 2 (double up)."),
+    OneOf(BodyInt("value", "value", "Vote value: -1 (down), 1 (up), or 2 (double up)."), kVotes),
 };
 
 constexpr FlagSpec kCreateTicketFlags[] = {
@@ -244,10 +265,11 @@ constexpr FlagSpec kUpdateUserFlags[] = {
     Body("email", "email", kUserEmailHelp),
     Body("first-name", "first_name", kFirstNameHelp),
     Body("last-name", "last_name", kLastNameHelp),
-    Body("role", "role", "User role. Can be 'Administrator', 'User'."),
-    Body("status", "status",
-         "Status of the user. Can be `active` or `inactive`. Inactive users cannot log in or "
-         "manage organization resources."),
+    OneOf(Body("role", "role", "User role. Can be 'Administrator', 'User'."), kRoles),
+    OneOf(Body("status", "status",
+               "Status of the user. Can be `active` or `inactive`. Inactive users cannot log in or "
+               "manage organization resources."),
+          kUserStatuses),
 };
 
 // ---- Query parameters taken from positional arguments ---------------------
@@ -511,6 +533,39 @@ constexpr std::array<Operation, 75> kOperations = {{
      "Update user profile information.", &text::kUpdateUsers},
 }};
 
+// ---- Where positional arguments complete from --------------------------------
+// group, placeholder, list operation, items, id member, label member, match, reason.
+
+constexpr std::string_view kFreeText = "free text the user writes";
+constexpr std::string_view kTimeText = "a time or duration the user chooses";
+constexpr std::array<ArgSource, 25> kArgSources = {{
+    {"billing", "paymentmethodid", "list-payment-methods-billing", "", "id", "brand", "", ""},
+    {"clusters", "cluster-id", "list-clusters", "", "id", "name", "", ""},
+    {"clusters fleets", "cluster-id", "list-clusters", "", "id", "name", "", ""},
+    {"clusters fleets", "fleet-name", "list-fleets", "", "id", "scalingProfile", "", ""},
+    {"invites", "code", "list-invites", "", "code", "email", "", ""},
+    {"invites", "email", "list-invites", "", "email", "role", "", ""},
+    {"logs filters", "filter-id", "list-logs-filters", "", "id", "description", "", ""},
+    {"logs", "name", "labels-logs", "data", "", "", "", ""},
+    {"logs", "query", "", "", "", "", "", kFreeText},
+    {"metrics filters", "filter-id", "list-metrics-filters", "", "id", "description", "", ""},
+    {"metrics", "name", "labels-metrics", "data", "", "", "", ""},
+    {"metrics", "query", "", "", "", "", "", kFreeText},
+    {"metrics", "start", "", "", "", "", "", kTimeText},
+    {"metrics", "end", "", "", "", "", "", kTimeText},
+    {"metrics", "step", "", "", "", "", "", kTimeText},
+    {"metrics", "match[]", "", "", "", "", "", kFreeText},
+    {"repositories tags", "region", "list-repositories", "", "region", "host", "", ""},
+    {"repositories tags", "repository", "list-repositories", "", "name", "host", "region", ""},
+    {"repositories tags", "tag", "list-tags", "tags", "name", "pushed_at", "", ""},
+    {"roadmap", "item-id", "list-roadmap", "", "id", "title", "", ""},
+    {"tickets", "ticket-id", "list-tickets", "", "id", "subject", "", ""},
+    {"tickets", "attachment-id", "describe-ticket", "messages.attachments", "id", "filename", "", ""},
+    {"tokens", "token-id", "list-tokens", "", "id", "name", "", ""},
+    {"users", "email", "list-users", "", "email", "first_name last_name", "", ""},
+    {"users", "user-id", "list-users", "", "id", "email", "", ""},
+}};
+
 // Operation indices ordered by key, computed by the compiler, so FindOperation
 // is a binary search and a duplicate key fails the build.
 constexpr std::array<uint8_t, kOperations.size()> SortedByKey() {
@@ -542,6 +597,26 @@ static_assert(CountWhere([](const Operation& op) { return op.base == Observabili
 }  // namespace
 
 std::span<const Group> Groups() { return kGroups; }
+
+std::span<const ArgSource> ArgSources() { return kArgSources; }
+
+const ArgSource* FindArgSource(std::string_view group, std::string_view placeholder) {
+  for (const ArgSource& s : ArgSources())
+    if (s.group == group && s.placeholder == placeholder) return &s;
+  return nullptr;
+}
+
+std::vector<std::string_view> Placeholders(const Operation& op) {
+  std::vector<std::string_view> out;
+  std::string_view rest = op.usage;
+  for (size_t open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
+    size_t close = rest.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.push_back(rest.substr(open + 1, close - open - 1));
+    rest.remove_prefix(close + 1);
+  }
+  return out;
+}
 std::span<const Operation> Operations() { return kOperations; }
 
 const Operation* FindOperation(std::string_view key) {

@@ -27,22 +27,26 @@ cli::Command* FindPath(cli::Command& root, std::string_view path) {
 
 void AddFlags(cli::Command& cmd, const Operation& op) {
   cli::FlagSet& flags = cmd.Flags();
-  if (op.body != BodyKind::None) flags.AddString("filename", "f", "", std::string(kFilenameHelp));
+  if (op.body != BodyKind::None)
+    flags.AddString("filename", "f", "", std::string(kFilenameHelp)).CompleteWith(cli::FileValues());
   for (const FlagSpec& f : op.flags) {
+    cli::Flag* added = nullptr;
     switch (f.type) {
       case FlagType::String:
-        flags.AddString(std::string(f.flag), "", "", std::string(f.help));
+        added = &flags.AddString(std::string(f.flag), "", "", std::string(f.help));
         break;
       case FlagType::Integer:
-        flags.AddInt(std::string(f.flag), "", 0, std::string(f.help));
+        added = &flags.AddInt(std::string(f.flag), "", 0, std::string(f.help));
         break;
       case FlagType::Boolean:
-        flags.AddBool(std::string(f.flag), "", false, std::string(f.help));
+        added = &flags.AddBool(std::string(f.flag), "", false, std::string(f.help));
         break;
     }
+    if (!f.values.empty()) added->CompleteWith(cli::FixedValues(f.values));
   }
   if (op.body == BodyKind::Multipart)
-    flags.AddStringList("attachments", "", {}, std::string(kAttachmentsHelp), /*split_commas=*/true);
+    flags.AddStringList("attachments", "", {}, std::string(kAttachmentsHelp), /*split_commas=*/true)
+        .CompleteWith(cli::FileValues());
 }
 
 /// The command's private parameter store, bound to every local flag.
@@ -93,6 +97,11 @@ std::unique_ptr<cli::Command> OperationCommand(const Runtime& rt, const Operatio
   cmd->short_desc = std::string(op.short_desc);
   cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
   cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
+  cmd->complete_args = [&rt, &op](cli::Command&, const cli::Args& args, std::string_view partial) {
+    // Arguments past the last placeholder take nothing; the shell offers nothing either.
+    if (args.size() >= op.ArgCount()) return cli::Completions{{}, cli::kCompDirectiveNoFileComp};
+    return rt.complete_args ? rt.complete_args(op, args, partial) : cli::Completions{};
+  };
   // Lists and suggestions need only the names and short texts above; the rest is
   // built for the one command a run, help or completion looks at.
   cmd->setup = [&rt, &op, extra_flags](cli::Command& c) {

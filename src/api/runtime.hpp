@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "config/store.hpp"
 #include "doc/value.hpp"
 #include "http/client.hpp"
@@ -17,6 +18,8 @@
 #include "output/logger.hpp"
 
 namespace nv::api {
+
+struct Operation;
 
 using BeforeHandlerFunc = std::function<void(std::string_view key, const config::Store& params, http::Request& req)>;
 using AfterHandlerFunc = std::function<std::optional<doc::Value>(
@@ -42,6 +45,9 @@ struct Runtime {
   Hooks* hooks = nullptr;
   /// Markdown as shown at the terminal (identity when colour is off).
   std::function<std::string(std::string_view)> markdown;
+  /// Candidates for an operation's positional arguments (the ids the service lists),
+  /// given the arguments before the one completed; unset: the shell's default.
+  std::function<cli::Completions(const Operation&, const cli::Args&, std::string_view)> complete_args;
 };
 
 }  // namespace nv::api

@@ -151,6 +151,7 @@ Status App::Init(std::string_view program_name) {
   config::AddGlobalFlag(*config_, *root_, "verbose", "", "Enable verbose log output", doc::Value(false));
   config::AddGlobalFlag(*config_, *root_, "output-format", "o", "Output format [auto, json, yaml, table]",
                 doc::Value("auto"));
+  root_->PersistentFlags().Lookup("output-format")->CompleteWith(cli::FixedValues(output::kOutputFormats));
   config::AddGlobalFlag(*config_, *root_, "query", "q", "Filter / project results using JMESPath", doc::Value(""));
   config::AddGlobalFlag(*config_, *root_, "raw", "", "Output result as raw rather than pretty JSON", doc::Value(false));
   return {};

@@ -14,13 +14,30 @@ namespace {
 struct Topic {
   std::string_view name;
   std::string_view (*page)();
+  std::string_view summary;  // the completion's description
 };
 constexpr std::array<Topic, 4> kTopics{{
-    {"config", ConfigPage},
-    {"input", InputPage},
-    {"automation", AutomationPage},
-    {"registry", RegistryPage},
+    {"config", ConfigPage, "Where settings come from"},
+    {"input", InputPage, "Request bodies, named flags and full-replace updates"},
+    {"automation", AutomationPage, "Output formats, errors, exit codes and authentication for scripts"},
+    {"registry", RegistryPage, "Registry authentication for Docker"},
 }};
+
+// `help <Tab>`: the commands below the words given, and at the top the topics too.
+cli::Completions HelpCandidates(cli::Command& help, const cli::Args& args, std::string_view partial) {
+  cli::Completions out;
+  out.directive = cli::kCompDirectiveNoFileComp;
+  auto found = help.Root()->Find(args);
+  if (!found) return out;
+  cli::Command* target = found->first;
+  for (cli::Command* sub : target->SortedCommands())
+    if ((sub->IsAvailableCommand() || sub == target->help_command()) && sub->name().starts_with(partial))
+      out.lines.push_back(sub->name() + "\t" + sub->short_desc);
+  if (args.empty())
+    for (const Topic& t : kTopics)
+      if (t.name.starts_with(partial)) out.lines.push_back(std::string(t.name) + "\t" + std::string(t.summary));
+  return out;
+}
 
 std::string PadRight(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -89,6 +106,7 @@ void InstallHelpCommand(cli::Command& root, const config::Store& config, bool co
     target->GetHelpFunc()(*target, args);
     return {};
   };
+  help->complete_args = HelpCandidates;
   root.SetHelpCommand(std::move(help));
 
   cli::Command::HelpFunc layer_help = root.GetHelpFunc();

@@ -68,6 +68,7 @@ Name                | Type       | Description
 `connect-timeout`   | `duration` | Time allowed to connect to the API or auth server, TLS included (default `30s`; `0` for none).
 `stall-timeout`     | `duration` | Time a server may send nothing before the request fails (default `2m`; `0` for none). There is no limit on a whole transfer that keeps moving.
 `max-response-size` | `size`     | Largest response body accepted, as decoded (default `512MiB`; `0` for none). Units: `KiB`, `MiB`, `GiB`, `KB`, `MB`, `GB`; none means bytes.
+`completion-cache-ttl` | `duration` | How long shell completion offers a list of ids it fetched before fetching it again (default `60s`).
 
 The standard `NO_COLOR` environment variable (see https://no-color.org/) disables color when set to any non-empty value. It is equivalent to `nocolor` and overrides `color`. Unlike the settings above, it is read without the `$APP_` prefix.
 

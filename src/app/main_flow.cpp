@@ -7,6 +7,8 @@
 #include "auth/client_credentials.hpp"
 #include "auth/login.hpp"
 #include "auth/profiles.hpp"
+#include "cli/default_commands.hpp"
+#include "complete/live_ids.hpp"
 #include "config/flags.hpp"
 #include "docker/register.hpp"
 #include "kube/register.hpp"
@@ -103,8 +105,15 @@ Status Start(App& app, std::string_view program) {
   kube::Register(app.root(), app.runtime(), app.auth(), app.auth_world(),
                  [](cli::Command& cmd) { config::SetCustomFlags(CustomFlags(), cmd); });
   agents::Register(app.root(), AgentsFrame(app));
+  // Ids complete from the service's lists: only with a token the profile holds.
+  app.runtime().complete_args = [deps = complete::LiveDeps{&app.runtime(), &app.auth(), &app.auth_world()}](
+                                    const api::Operation& op, const cli::Args& args, std::string_view partial) {
+    return complete::CompleteIds(deps, op, args, partial);
+  };
   app.program_pre_run = [&app](cli::Command& cmd, const cli::Args&) -> Status {
     ApplyProfileDefaults(app.config(), auth::GetProfile(app.auth_world()));
+    // A shell asking for candidates waits on us with the keyboard blocked: no update check.
+    if (cli::IsCompleteRequestCommand(cmd.name())) return {};
     app.finish = agents::StartPluginUpdateCheck(cmd, AgentsFrame(app));
     return {};
   };

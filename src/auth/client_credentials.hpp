@@ -23,6 +23,8 @@ class ClientCredentialsHandler : public AuthHandler {
   /// The cached token while valid, else a new one from the grant (then cached).
   /// "invalid profile" when the profile lacks `token_id` or `token_secret`.
   Result<auth::Token> RefreshToken(const output::Logger& log) override;
+  /// The grant needs no person: the same as RefreshToken.
+  Result<auth::Token> UnattendedToken(const output::Logger& log) override { return RefreshToken(log); }
 
   std::string TokenURL;             // with "{auth_server}" and "{organization_id}"
   std::vector<std::string> Keys;    // asked by add-profile

@@ -21,6 +21,12 @@ class AuthHandler {
   virtual std::vector<std::string> ProfileKeys() const = 0;
   /// A currently valid access token for the active profile.
   virtual Result<auth::Token> RefreshToken(const output::Logger& log) = 0;
+  /// The same without a person: the cached token while valid, else a renewal that
+  /// needs nobody (a refresh grant, client credentials), never a browser or a prompt.
+  /// Shell completion asks this way. Handlers that cannot renew alone refuse.
+  virtual Result<auth::Token> UnattendedToken(const output::Logger&) {
+    return Fail("this profile's type cannot obtain a token without a person");
+  }
 };
 
 /// The shared OnRequest of both handlers: when the request carries no

@@ -79,6 +79,16 @@ Result<auth::Token> AuthCodeHandler::RefreshToken(const output::Logger& log) {
   return TokenHandler(world_, source, log);
 }
 
+Result<auth::Token> AuthCodeHandler::UnattendedToken(const output::Logger& log) {
+  Profile profile = profile_();
+  if (profile.empty()) return Fail("no profile to obtain a token for");
+  FormFields extra = ExtraFormFields(getParamsFunc, Params, profile);
+  std::string refresh = world_.cache->GetString("profiles." + world_.config->GetString("profile") + ".refresh");
+  RefreshTokenSource source(world_, ClientID, FillURL(world_, TokenURL, profile), std::move(extra), std::move(refresh),
+                            /*fallback=*/nullptr, log);
+  return TokenHandler(world_, source, log);
+}
+
 bool isAddrInUse(const Error& err) {
   std::string text = err.text();
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -73,6 +73,8 @@ class AuthCodeHandler final : public AuthHandler {
   std::vector<std::string> ProfileKeys() const override { return Keys; }
   /// The cached token while valid, else the refresh grant, else the browser login.
   Result<auth::Token> RefreshToken(const output::Logger& log) override;
+  /// The cached token while valid, else the refresh grant; no browser login.
+  Result<auth::Token> UnattendedToken(const output::Logger& log) override;
 
   std::string ClientID;
   std::string AuthorizeURL;  // with "{auth_server}" and "{organization_id}"

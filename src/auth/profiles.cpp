@@ -12,6 +12,7 @@
 #include "config/go_text.hpp"
 #include "config/key_path.hpp"
 #include "doc/json.hpp"
+#include "io/visible_text.hpp"
 #include "sys/file_io.hpp"
 #include "sys/lock_file.hpp"
 
@@ -66,6 +67,23 @@ void InitCredentialsFile(AuthWorld& world, cli::Command& root) {
   }
   config::AddGlobalFlag(*world.config, root, "profile", "", "Credentials profile to use for authentication",
                         doc::Value("default"));
+  root.PersistentFlags().Lookup("profile")->CompleteWith(
+      [&world](std::string_view partial) { return ProfileCandidates(world, partial); });
+}
+
+cli::Completions ProfileCandidates(const AuthWorld& world, std::string_view partial) {
+  cli::Completions out;
+  out.directive = cli::kCompDirectiveNoFileComp;
+  doc::Value profiles = listProfilesData(world);
+  for (const doc::Value& p : profiles.as_list()) {
+    std::string name(p.find("name")->as_string());
+    if (!name.starts_with(partial)) continue;
+    const doc::Value* type = p.find("type");
+    std::string line = io::ReplaceControls(name);
+    if (type != nullptr && type->is_string()) line += "\t" + io::ReplaceControls(type->as_string());
+    out.lines.push_back(std::move(line));
+  }
+  return out;
 }
 
 Profile GetProfile(const AuthWorld& world) {

@@ -33,6 +33,10 @@ void InitCredentialsFile(AuthWorld& world, cli::Command& root);
 /// auth-server applied for this run only. Never fails: an absent profile is empty.
 Profile GetProfile(const AuthWorld& world);
 
+/// Completion of --profile: the profiles of the credentials file whose names start
+/// with `partial`, each with its type as description. Reads what is already loaded.
+cli::Completions ProfileCandidates(const AuthWorld& world, std::string_view partial);
+
 /// What list-profiles prints: one map per profile ("name" and its string
 /// members, secrets masked, then "active": whether it is the active profile),
 /// in ascending name order.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/completions.hpp"
 #include "cli/flag.hpp"
 #include "result/error.hpp"
 #include "io/writer.hpp"
@@ -31,17 +32,6 @@ ArgsRule MinimumNArgs(int n);     // "requires at least %d arg(s), only received
 ArgsRule MaximumNArgs(int n);     // "accepts at most %d arg(s), received %d"
 ArgsRule RangeArgs(int min, int max);  // "accepts between %d and %d arg(s), received %d"
 
-// Shell-completion directives, cobra's numbers: the last line of `__complete` output is ":<sum>".
-inline constexpr int kCompDirectiveDefault = 0;     // the shell may also offer file names
-inline constexpr int kCompDirectiveError = 1;       // offer nothing
-inline constexpr int kCompDirectiveNoSpace = 2;     // no space after the completed word
-inline constexpr int kCompDirectiveNoFileComp = 4;  // never fall back to file names
-
-/// Candidates for a command's positional arguments: lines "value" or "value\tdescription".
-struct Completions {
-  std::vector<std::string> lines;
-  int directive = kCompDirectiveDefault;
-};
 /// (command, positional arguments so far, the partial word) -> candidates.
 using CompleteFunc = std::function<Completions(Command&, const Args&, std::string_view)>;
 

@@ -3,6 +3,7 @@
 // The program answers with candidate lines and a directive, as cobra's
 // `__complete` protocol does, so the scripts stay tiny and never go stale.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "cli/default_commands.hpp"
@@ -44,15 +45,39 @@ Completions FlagCandidates(const Command& cmd, std::string_view partial) {
   return out;
 }
 
-// True when the word being completed is the value of a flag ("--name=..." or the word
-// after a flag that takes one); we have nothing to offer for values.
-bool CompletingFlagValue(const FlagChain& chain, const Args& rest, std::string_view partial) {
-  if (partial.starts_with("-") && partial.find('=') != std::string_view::npos) return true;
-  if (rest.empty()) return false;
+// The word being completed when it is the value of a flag: "--name=..." (or
+// "-n=..."), or the word after a flag that takes one.
+struct FlagValueWord {
+  const Flag* flag = nullptr;  // nullptr: a flag we do not know, nothing to offer
+  std::string_view prefix;     // "--name=" when the value sits in the same word
+  std::string_view value;
+};
+
+std::optional<FlagValueWord> CompletingFlagValue(const FlagChain& chain, const Args& rest, std::string_view partial) {
+  if (partial.starts_with("-")) {
+    size_t eq = partial.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const Flag* f = partial.starts_with("--") ? chain.Lookup(partial.substr(2, eq - 2))
+                    : eq == 2                 ? chain.LookupShorthand(partial[1])
+                                              : nullptr;
+    return FlagValueWord{f, partial.substr(0, eq + 1), partial.substr(eq + 1)};
+  }
+  if (rest.empty()) return std::nullopt;
   const std::string& last = rest.back();
-  if (last == "--" || last.size() < 2 || last[0] != '-' || last.find('=') != std::string::npos) return false;
+  if (last == "--" || last.size() < 2 || last[0] != '-' || last.find('=') != std::string::npos) return std::nullopt;
   const Flag* f = last[1] == '-' ? chain.Lookup(std::string_view(last).substr(2)) : chain.LookupShorthand(last.back());
-  return f && !f->takes_no_value();
+  if (f == nullptr || f->takes_no_value()) return std::nullopt;
+  return FlagValueWord{f, {}, partial};
+}
+
+// The flag's own candidates, written as whole words ("--name=value" when the
+// value shares the word), so that every shell replaces the word it was given.
+Completions FlagValueCandidates(const FlagValueWord& word) {
+  if (word.flag == nullptr || !word.flag->complete_values()) return {};
+  Completions c = word.flag->complete_values()(word.value);
+  if (!word.prefix.empty())
+    for (std::string& line : c.lines) line.insert(0, word.prefix);
+  return c;
 }
 
 Completions Collect(Command& root, const Args& before, std::string_view partial) {
@@ -63,7 +88,8 @@ Completions Collect(Command& root, const Args& before, std::string_view partial)
   const Args& rest = found->second;
   FlagChain chain(cmd);
   bool after_dash = std::ranges::find(rest, "--") != rest.end();
-  if (!after_dash && !cmd.disable_flag_parsing && CompletingFlagValue(chain, rest, partial)) return none;
+  if (!after_dash && !cmd.disable_flag_parsing)
+    if (auto value = CompletingFlagValue(chain, rest, partial)) return FlagValueCandidates(*value);
   Args positional = rest;
   if (!cmd.disable_flag_parsing) {
     auto parsed = ParseFlags(chain, rest);
@@ -103,6 +129,20 @@ std::string CleanLine(std::string line, bool with_descriptions) {
 }
 
 }  // namespace
+
+FlagCompleteFunc FixedValues(std::span<const std::string_view> values) {
+  return [values](std::string_view partial) {
+    Completions out;
+    out.directive = kCompDirectiveNoFileComp;
+    for (std::string_view v : values)
+      if (v.starts_with(partial)) out.lines.emplace_back(v);
+    return out;
+  };
+}
+
+FlagCompleteFunc FileValues() {
+  return [](std::string_view) { return Completions{{}, kCompDirectiveDefault}; };
+}
 
 bool IsCompleteRequestCommand(std::string_view word) { return word == kRequest || word == kRequestNoDesc; }
 
@@ -195,6 +235,23 @@ std::string FillProgram(std::string_view text, const std::string& program) {
   return out;
 }
 
+// What the scripts complete, for `help completion` and the manual page.
+constexpr std::string_view kWhatCompletes =
+    "What completes:\n\n"
+    "  Commands and flags, and after \"help\" the commands and help topics.\n"
+    "  Fixed values: -o/--output-format (auto, json, yaml, table), agents setup --client (the agents),\n"
+    "    the effect after \":\" in --taint (NoSchedule, PreferNoSchedule, NoExecute), and every\n"
+    "    request flag whose help lists its allowed values (users update --status: active, inactive).\n"
+    "  Local values: --profile (the profiles of the credentials file, their type as description);\n"
+    "    file names for -f/--filename, --attachments, --ssh-key and --kubeconfig.\n"
+    "  Ids from the service: an argument that names a cluster, fleet, user, invite, token, ticket,\n"
+    "    attachment, repository, region, tag, filter, roadmap item, payment method or label completes\n"
+    "    from the matching list, with its name as description (tag ids use the repository given\n"
+    "    before them). Only with a token the active profile already holds: completion never logs\n"
+    "    in, opens a browser or prompts. It answers within 1.5 seconds, with what it has by then;\n"
+    "    lists are kept in the cache folder for completion-cache-ttl (60s), and an older list is\n"
+    "    offered while a new one is fetched. Errors are shown only with --verbose.\n";
+
 Completions NoFileCompletions(Command&, const Args&, std::string_view) {
   return Completions{{}, kCompDirectiveNoFileComp};
 }
@@ -209,7 +266,7 @@ std::unique_ptr<Command> NewCompletionCommand(const Command& root) {
   completion->setup = [program](Command& c) {
     c.long_desc = "Generate the autocompletion script for " + program +
                   " for the specified shell.\nSee each sub-command's help for details on how to use the "
-                  "generated script.\n";
+                  "generated script.\n\n" + std::string(kWhatCompletes);
   };
   completion->args = NoArgs();
   completion->complete_args = NoFileCompletions;

@@ -2,7 +2,9 @@
 // `<program> __complete <words before the cursor> <partial word>`, takes the
 // candidate lines ("value<TAB>description") and the final ":<directive>"
 // line, and hands them to the shell. Directive bits: 1 error (offer nothing),
-// 2 no space after the word, 4 no file-name fallback.
+// 2 no space after the word, 4 no file-name fallback. Without candidates and
+// without bit 4 the shell completes file names, quoted as file names (bash
+// needs `compopt -o filenames`, which bash-completion's _filedir sets).
 #include <string>
 #include <string_view>
 
@@ -63,12 +65,20 @@ constexpr std::string_view kBash = R"(# bash completion for @PROG@              
 # Load it into the current shell with:  source <(@PROG@ completion bash)
 
 __@FUNC@_complete() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
+    local cur words cword
     local -a lines
-    local line directive
+    local line directive trim
     COMPREPLY=()
+    if declare -F _get_comp_words_by_ref >/dev/null; then
+        # bash-completion keeps "=" and ":" inside the word: --output-format=json, key=value:NoSchedule.
+        _get_comp_words_by_ref -n =: cur words cword
+    else
+        cur=${COMP_WORDS[COMP_CWORD]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
     # Ask the program: the words before the cursor, then the partial word.
-    mapfile -t lines < <("${COMP_WORDS[0]}" @REQ@ "${COMP_WORDS[@]:1:COMP_CWORD-1}" "$cur" 2>/dev/null)
+    mapfile -t lines < <("${words[0]}" @REQ@ "${words[@]:1:cword-1}" "$cur" 2>/dev/null)
     (( ${#lines[@]} > 0 )) || return 0
     directive=${lines[-1]#:}
     unset 'lines[-1]'
@@ -77,11 +87,23 @@ __@FUNC@_complete() {
     for line in "${lines[@]}"; do
         COMPREPLY+=("${line%%$'\t'*}")
     done
+    # Readline replaces only what follows the word's last "=" or ":".
+    if [[ $cur == *[=:]* ]]; then
+        trim=${cur%"${cur##*[=:]}"}
+        COMPREPLY=("${COMPREPLY[@]#"$trim"}")
+    fi
     if (( directive & 2 )); then
         compopt -o nospace 2>/dev/null
     fi
     if (( ${#COMPREPLY[@]} == 0 && (directive & 4) == 0 )); then
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        # File names: quoted as one word each, "my file.yaml" included.
+        [[ $cur == -*=* ]] && cur=${cur#*=}
+        if declare -F _filedir >/dev/null; then
+            _filedir
+        else
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        fi
     fi
     return 0
 }

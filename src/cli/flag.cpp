@@ -64,6 +64,11 @@ doc::Value Flag::default_value() const { return StorageValue(default_); }
 std::string Flag::default_text() const { return StorageText(default_); }
 std::string Flag::value_text() const { return StorageText(value_); }
 
+Flag& Flag::CompleteWith(FlagCompleteFunc complete) {
+  complete_ = std::move(complete);
+  return *this;
+}
+
 Flag& Flag::MarkHidden() {
   hidden_ = true;
   return *this;

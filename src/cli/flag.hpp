@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/completions.hpp"
 #include "doc/value.hpp"
 #include "result/error.hpp"
 
@@ -57,6 +58,9 @@ class Flag {
 
   Flag& MarkHidden();
   Flag& MarkRequired();
+  /// Candidates for the flag's value when the shell completes it; none by default.
+  Flag& CompleteWith(FlagCompleteFunc complete);
+  const FlagCompleteFunc& complete_values() const { return complete_; }
   /// Parses and stores `text` as if given on the command line, and marks the flag changed.
   /// A list flag's first occurrence replaces its default; later ones append.
   /// Failure: `invalid argument "x" for "-c, --count" flag: <parse error>`, value untouched.
@@ -74,6 +78,7 @@ class Flag {
   bool changed_ = false;
   bool hidden_ = false;
   bool required_ = false;
+  FlagCompleteFunc complete_;
 };
 
 class FlagSet {

@@ -189,7 +189,9 @@ std::unique_ptr<cli::Command> UpdateKubeconfigCommand(DescribeFunc describe, Kub
   cmd->args = cli::MinimumNArgs(1);
   cmd->silence_usage = true;
   cmd->pre_run = deps.token_refresh;
-  const cli::Flag& kubeconfig = cmd->Flags().AddString("kubeconfig", "", "~/.kube/config", std::string(kKubeconfigHelp));
+  const cli::Flag& kubeconfig = cmd->Flags()
+                                    .AddString("kubeconfig", "", "~/.kube/config", std::string(kKubeconfigHelp))
+                                    .CompleteWith(cli::FileValues());
   cmd->Flags().AddString("context-name", "", "", std::string(kContextNameHelp));
   config::BindFlag(*deps.config, "kubeconfig", kubeconfig);
   // kubectl's own variable; a list of files is split when the path is chosen.

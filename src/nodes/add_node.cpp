@@ -258,14 +258,14 @@ std::unique_ptr<cli::Command> GetClustersAddNodeCommand(getClusterJoinInformatio
     cli::FlagSet& flags = c.Flags();
     flags.AddString("host", "", "", "SSH Host of the target node").MarkRequired();
     flags.AddString("ssh-username", "", "root", "SSH Username to use");
-    flags.AddString("ssh-key", "", "", "SSH Key Path");
+    flags.AddString("ssh-key", "", "", "SSH Key Path").CompleteWith(cli::FileValues());
     flags.AddInt("ssh-port", "", 22, "SSH Port");
     flags.AddString("region", "", "", "Region name for the node").MarkRequired();
     flags.AddString("zone", "", "", "Zone name for the node").MarkRequired();
     flags.AddBool("install-nvidia-drivers", "", false, std::string(kNvidiaHelp));
     // One list element per occurrence: a comma inside a label value is part of it.
     flags.AddStringList("label", "", {}, std::string(kLabelHelp), false);
-    flags.AddStringList("taint", "", {}, std::string(kTaintHelp), false);
+    flags.AddStringList("taint", "", {}, std::string(kTaintHelp), false).CompleteWith(TaintCandidates);
     flags.AddBool("no-wait", "", false, std::string(kNoWaitHelp));
     flags.AddDuration("wait-timeout", "", std::chrono::minutes(3), "How long to wait for the node to report Ready");
   };

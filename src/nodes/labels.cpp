@@ -1,5 +1,7 @@
 #include "nodes/labels.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace nv::nodes {
@@ -28,11 +30,23 @@ Result<std::vector<provision::Taint>> parseTaints(const std::vector<std::string>
     std::string key(key_value.substr(0, eq));
     std::string value = eq == std::string_view::npos ? std::string() : std::string(key_value.substr(eq + 1));
     if (key.empty()) return Fail("invalid taint " + Quote(text) + ": the key is empty");
-    if (effect != "NoSchedule" && effect != "PreferNoSchedule" && effect != "NoExecute")
+    if (std::ranges::find(kTaintEffects, effect) == std::end(kTaintEffects))
       return Fail("invalid taint " + Quote(text) + ": the effect must be NoSchedule, PreferNoSchedule or NoExecute");
     taints.push_back(provision::Taint{std::move(key), std::move(value), std::move(effect)});
   }
   return taints;
+}
+
+cli::Completions TaintCandidates(std::string_view partial) {
+  cli::Completions out;
+  out.directive = cli::kCompDirectiveNoFileComp;
+  // The key and value are the user's own; only the effect after the colon is known.
+  size_t colon = partial.find(':');
+  if (colon == std::string_view::npos) return out;
+  for (std::string_view effect : kTaintEffects)
+    if (effect.starts_with(partial.substr(colon + 1)))
+      out.lines.push_back(std::string(partial.substr(0, colon + 1)) + std::string(effect));
+  return out;
 }
 
 }  // namespace nv::nodes

@@ -4,8 +4,10 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/completions.hpp"
 #include "provision/config.hpp"
 #include "result/error.hpp"
 
@@ -17,8 +19,14 @@ using Labels = std::map<std::string, std::string>;
 /// A later value with the same key replaces the earlier one.
 Result<Labels> parseLabels(const std::vector<std::string>& values);
 
+/// The effects a taint may have.
+inline constexpr std::string_view kTaintEffects[] = {"NoSchedule", "PreferNoSchedule", "NoExecute"};
+
 /// "key=value:Effect" or "key:Effect" each, split at the first ":" and then the first "=".
 /// Repeated taints are kept, in order.
 Result<std::vector<provision::Taint>> parseTaints(const std::vector<std::string>& values);
+
+/// Completion of a --taint value: the effects, once the word has its colon.
+cli::Completions TaintCandidates(std::string_view partial);
 
 }  // namespace nv::nodes

@@ -28,9 +28,8 @@ void WriteText(io::Writer& out, std::string text, bool color, Language lang, boo
 }  // namespace
 
 Status CheckOutputFormat(std::string_view format, std::string_view op) {
-  static constexpr std::string_view kValidFormats[] = {"auto", "json", "yaml", "table"};
   std::string valid;
-  for (std::string_view f : kValidFormats) {
+  for (std::string_view f : kOutputFormats) {
     if (format == f) return {};
     if (!valid.empty()) valid += ", ";
     valid += f;

@@ -67,6 +67,9 @@ class DefaultFormatter final : public ResponseFormatter {
   mutable std::optional<jmespath::Expression> compiled_;
 };
 
+/// The values of -o/--output-format, in the order help and completion show them.
+inline constexpr std::string_view kOutputFormats[] = {"auto", "json", "yaml", "table"};
+
 /// A usage error "invalid output format %q" (hint: the valid formats) unless `format`
 /// is exactly one of auto, json, yaml, table. `op` names the operation, may be empty.
 Status CheckOutputFormat(std::string_view format, std::string_view op = {});
