@@ -349,3 +349,81 @@ TEST(Catalogue, LongDescriptions) {
 
 }  // namespace
 }  // namespace nv::api
+
+namespace nv::api {
+namespace {
+
+// Every positional argument of every operation says where the shells get its
+// values: a list operation that can be called with the arguments before it, or
+// why there is none. A placeholder added later fails here until it says so.
+TEST(Catalogue, EveryPlaceholderHasAListOrAReason) {
+  std::set<const ArgSource*> used;
+  std::vector<std::string> free_text;
+  for (const Operation& op : Operations()) {
+    std::vector<std::string_view> placeholders = Placeholders(op);
+    ASSERT_EQ(placeholders.size(), op.ArgCount()) << op.key;
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+      SCOPED_TRACE(std::string(op.key) + " {" + std::string(placeholders[i]) + "}");
+      const ArgSource* source = FindArgSource(op.group, placeholders[i]);
+      ASSERT_NE(source, nullptr);
+      used.insert(source);
+      if (source->list.empty()) {
+        EXPECT_FALSE(source->reason.empty());
+        free_text.push_back(std::string(op.key) + " " + std::string(placeholders[i]));
+        continue;
+      }
+      EXPECT_TRUE(source->reason.empty());
+      const Operation* list = FindOperation(source->list);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->method, "GET");
+      EXPECT_NE(list->shape, Shape::Raw);
+      auto earlier = std::span(placeholders).first(i);
+      for (std::string_view needed : Placeholders(*list))
+        EXPECT_NE(std::ranges::find(earlier, needed), earlier.end()) << "the list needs {" << needed << "} first";
+      if (!source->match.empty()) {
+        EXPECT_NE(std::ranges::find(earlier, source->match), earlier.end());
+      }
+    }
+  }
+  EXPECT_EQ(used.size(), ArgSources().size()) << "a source no operation uses";
+  // Written out on purpose: what the service cannot list.
+  EXPECT_EQ(free_text, (std::vector<std::string>{
+                           "query-logs query",
+                           "query-metrics query",
+                           "query-range-metrics query",
+                           "query-range-metrics start",
+                           "query-range-metrics end",
+                           "query-range-metrics step",
+                           "series-metrics match[]",
+                       }));
+}
+
+// The values the shells offer for a flag are the ones its help names, and the
+// flags that have them are these (written out, so a new enum is a decision).
+TEST(Catalogue, FlagValuesAreTheOnesTheirHelpNames) {
+  std::vector<std::string> with_values;
+  for (const Operation& op : Operations()) {
+    for (const FlagSpec& f : op.flags) {
+      if (f.values.empty()) continue;
+      with_values.push_back(std::string(op.key) + " " + std::string(f.flag));
+      for (std::string_view v : f.values)
+        EXPECT_NE(f.help.find(v), std::string_view::npos) << op.key << " --" << f.flag << " " << v;
+    }
+  }
+  EXPECT_EQ(with_values, (std::vector<std::string>{
+                             "update-contact type",
+                             "usage-billing granularity",
+                             "create-fleets scalingprofile",
+                             "update-fleets scalingprofile",
+                             "feedback sentiment",
+                             "feedback source",
+                             "create-invites role",
+                             "query-logs direction",
+                             "vote-roadmap value",
+                             "update-users role",
+                             "update-users status",
+                         }));
+}
+
+}  // namespace
+}  // namespace nv::api

@@ -14,6 +14,9 @@ namespace {
 
 Status Nothing(Command&, const Args&) { return {}; }
 
+constexpr std::string_view kFormats[] = {"json", "yaml"};
+constexpr std::string_view kTiers[] = {"free", "pro", "premium"};
+
 struct Tree {
   Command root{"demo", "Demo"};
   io::StringWriter out;
@@ -21,7 +24,7 @@ struct Tree {
   Tree() {
     root.SetOut(&out);
     root.PersistentFlags().AddBool("verbose", "", false, "Verbose output");
-    root.PersistentFlags().AddString("output-format", "o", "auto", "Output format");
+    root.PersistentFlags().AddString("output-format", "o", "auto", "Output format").CompleteWith(FixedValues(kFormats));
     auto& clusters = root.AddCommand(std::make_unique<Command>("clusters", "Manage clusters"));
     clusters.aliases = {"cl"};
     auto& describe =
@@ -29,7 +32,8 @@ struct Tree {
     describe.aliases = {"show"};
     describe.args = ExactArgs(1);
     describe.Flags().AddString("region", "", "", "Region name").MarkRequired();
-    describe.Flags().AddString("filename", "f", "", "Read from file\nor from standard input");
+    describe.Flags().AddString("filename", "f", "", "Read from file\nor from standard input").CompleteWith(FileValues());
+    describe.Flags().AddString("tier", "", "", "Tier").CompleteWith(FixedValues(kTiers));
     describe.Flags().AddStringList("tag", "t", {}, "Tags", true);
     describe.Flags().AddBool("internal", "", false, "Internal").MarkHidden();
     clusters.AddCommand(std::make_unique<Command>("list", "List clusters", Nothing)).aliases = {"ls"};
@@ -71,10 +75,19 @@ TEST(Completion, CandidatesAndDirectives) {
       {{"clusters", "describe", "--region", "eu", "--tag", "a", "-"},
        "--output-format\tOutput format\n-o\tOutput format\n--verbose\tVerbose output\n"
        "--filename\tRead from file\n-f\tRead from file\n--help\thelp for describe\n-h\thelp for describe\n"
-       "--tag\tTags\n-t\tTags\n:4\n"},
-      // Values of flags, positional arguments and unknown commands: nothing, files allowed.
+       "--tag\tTags\n-t\tTags\n--tier\tTier\n:4\n"},
+      // Values of flags that know theirs: in the word after the flag, or after "=" as whole words.
+      {{"clusters", "describe", "-o", ""}, "json\nyaml\n:4\n"},
+      {{"-o", "y"}, "yaml\n:4\n"},
+      {{"clusters", "describe", "--output-format=j"}, "--output-format=json\n:4\n"},
+      {{"clusters", "describe", "-o="}, "-o=json\n-o=yaml\n:4\n"},
+      {{"clusters", "describe", "--tier", "p"}, "pro\npremium\n:4\n"},
+      {{"clusters", "describe", "--tier", "x"}, ":4\n"},
+      // File flags leave the word to the shell's file names.
+      {{"clusters", "describe", "-f", "my"}, ":0\n"},
+      // Values of other flags, positional arguments and unknown commands: nothing, files allowed.
       {{"clusters", "describe", "--region", ""}, ":0\n"},
-      {{"clusters", "describe", "--output-format=j"}, ":0\n"},
+      {{"clusters", "describe", "--region=e"}, ":0\n"},
       {{"clusters", "describe", "abc", ""}, ":0\n"},
       {{"bogus", ""}, ":0\n"},
       {{"clusters", "describe", "--bogus", "x", ""}, ":0\n"},
@@ -128,6 +141,7 @@ TEST(Completion, BashScriptCompletesThroughTheProgram) {
   auto script = dir.Write("demo.bash", bash_script);
   auto work = dir.path() / "work";
   dir.Write("work/notes.txt", "");
+  dir.Write("work/my file.yaml", "");
   std::filesystem::create_directories(work / "nested");
 
   struct Case {
@@ -139,7 +153,11 @@ TEST(Completion, BashScriptCompletesThroughTheProgram) {
       {{"demo", ""}, "3\nclusters\ncompletion\nhelp\n"},
       {{"demo", "-o", "json", "clusters", "describe", "--"}, "1\n--region\n"},
       // Nothing to offer and files allowed: the script falls back to file names.
-      {{"demo", "clusters", "describe", "abc", ""}, "2\nnested\nnotes.txt\n"},
+      {{"demo", "clusters", "describe", "abc", ""}, "3\nmy file.yaml\nnested\nnotes.txt\n"},
+      // A name with a space stays one candidate.
+      {{"demo", "clusters", "describe", "-f", "my"}, "1\nmy file.yaml\n"},
+      // The program answers whole words; readline replaces only what follows "=".
+      {{"demo", "clusters", "describe", "--output-format=j"}, "1\njson\n"},
       // Nothing to offer and files not allowed: an empty reply.
       {{"demo", "zzz"}, "0\n"},
   };

@@ -91,6 +91,7 @@ struct Server::Impl {
   std::string ca_pem;
 
   mutable std::mutex mu;
+  std::chrono::milliseconds delay{0};  // under mu
   std::map<std::pair<std::string, std::string>, Route> routes;
   std::vector<std::tuple<std::string, std::string, Handler>> prefixes;
   std::vector<Recorded> recorded;
@@ -115,13 +116,16 @@ struct Server::Impl {
 
   void Serve(Recorded rec, const std::string& decoded_path, httplib::Response& res) {
     Handler handler;
+    std::chrono::milliseconds hold{0};
     {
       std::lock_guard lock(mu);
+      hold = delay;
       recorded.push_back(rec);
       handler = Find(rec.method, rec.path, decoded_path);
       // httplib answers HEAD through the GET routes; so do we.
       if (!handler && rec.method == "HEAD") handler = Find("GET", rec.path, decoded_path);
     }
+    if (hold.count() > 0) std::this_thread::sleep_for(hold);
     Answer a = handler ? handler(rec)
                        : Answer{599, "text/plain", "standin: no route for " + rec.method + " " + rec.path, {}};
     Write(a, res);
@@ -191,6 +195,7 @@ Result<std::unique_ptr<Server::Impl>> Server::Launch(ServerOptions options) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  impl->delay = options.delay;
   impl->options = std::move(options);
   impl->Install();
   int port = impl->options.port;
@@ -213,6 +218,11 @@ std::string Server::base_url() const {
   return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 int Server::port() const { return impl_->port; }
+
+void Server::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mu);
+  impl_->delay = delay;
+}
 const std::string& Server::ca_pem() const { return impl_->ca_pem; }
 
 void Server::On(std::string method, std::string path, Answer a) {

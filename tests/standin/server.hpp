@@ -5,6 +5,7 @@
 // optionally speaks HTTPS with a certificate authority made at start.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,8 @@ struct ServerOptions {
   bool tls = false;
   /// Called after each answer (for a log line); runs on the server's threads.
   std::function<void(const Recorded&, int status)> log;
+  /// Every answer is held this long after the request is recorded: a slow service.
+  std::chrono::milliseconds delay{0};
 };
 
 class Server {
@@ -66,6 +69,8 @@ class Server {
   /// "http://127.0.0.1:PORT" (https with tls).
   std::string base_url() const;
   int port() const;
+  /// Changes ServerOptions::delay for the requests that arrive from now on.
+  void SetDelay(std::chrono::milliseconds delay);
   /// The PEM certificate of the authority that signed the HTTPS certificate ("" without tls).
   const std::string& ca_pem() const;
 

@@ -1,9 +1,10 @@
 // norvane-standin: the stand-in service, started by hand.
-//   norvane-standin [--port N] [--tls [--ca-file PATH]]
+//   norvane-standin [--port N] [--tls [--ca-file PATH]] [--delay SECONDS]
 // Prints the base URL on standard output once it accepts connections, logs one
 // line per request on standard error, and runs until interrupted.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +19,7 @@
 namespace {
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]]\n", message);
+  std::fprintf(stderr, "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]] [--delay SECONDS]\n", message);
   return 64;
 }
 
@@ -41,6 +42,13 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--tls") {
       options.tls = true;
+    } else if (arg == "--delay" && i + 1 < argc) {
+      // A slow service: every answer held this long (for trying time limits by hand).
+      char* end = nullptr;
+      double seconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || seconds < 0 || seconds > 3600)
+        return Usage("--delay needs a number of seconds from 0 to 3600");
+      options.delay = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     } else if ((arg == "--port" || arg == "--ca-file") && i + 1 < argc) {
       std::string value = argv[++i];
       if (arg == "--ca-file") {
