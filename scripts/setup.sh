@@ -23,6 +23,8 @@ packages=(
   tmux
   # The documented examples run in a network of their own; curl plays the browser of the demo login.
   curl util-linux
+  # The completion tests' shells: bash's completion functions (the file-name quoting), zsh and fish.
+  zsh fish bash-completion
   # The login tests' other machine: a network namespace and relays (socat) in and out.
   socat
   chromium
