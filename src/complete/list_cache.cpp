@@ -19,9 +19,9 @@ std::string EncodeList(const std::string& key, const CachedList& list) {
   doc::List candidates;
   for (const Candidate& c : list.candidates)
     candidates.emplace_back(doc::List{doc::Value(c.value), doc::Value(c.label)});
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(list.fetched.time_since_epoch()).count();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(list.fetched.time_since_epoch()).count();
   doc::Value doc(doc::Map{{"key", doc::Value(key)},
-                          {"fetched", doc::Value(static_cast<int64_t>(seconds))},
+                          {"fetched", doc::Value(static_cast<int64_t>(ms))},
                           {"candidates", doc::Value(std::move(candidates))}});
   auto text = doc::ToJson(doc);
   return text ? *text : std::string();
@@ -39,7 +39,7 @@ std::optional<CachedList> DecodeList(const std::string& key, std::string_view te
   if (fetched == nullptr || !fetched->is_int() || candidates == nullptr || !candidates->is_list())
     return std::nullopt;
   CachedList list;
-  list.fetched = std::chrono::system_clock::time_point(std::chrono::seconds(fetched->as_int()));
+  list.fetched = std::chrono::system_clock::time_point(std::chrono::milliseconds(fetched->as_int()));
   for (const doc::Value& c : candidates->as_list()) {
     if (!c.is_list() || c.as_list().size() != 2) return std::nullopt;
     list.candidates.push_back({std::string(Text(c.as_list()[0])), std::string(Text(c.as_list()[1]))});

@@ -43,7 +43,7 @@ class ListCache {
 };
 
 /// The list as the child that fetched it hands it to the waiting parent, and as
-/// it is kept: {"key": ..., "fetched": <Unix seconds>, "candidates": [[value, label], ...]}.
+/// it is kept: {"key": ..., "fetched": <Unix milliseconds>, "candidates": [[value, label], ...]}.
 std::string EncodeList(const std::string& key, const CachedList& list);
 /// nullopt unless `text` is such a document for `key`.
 std::optional<CachedList> DecodeList(const std::string& key, std::string_view text);

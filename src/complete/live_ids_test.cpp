@@ -39,8 +39,12 @@ class LiveIds : public ::testing::Test {
     return std::ranges::count_if(all, [&](const standin::Recorded& r) { return r.path == path; });
   }
   std::filesystem::path CacheFolder() const { return app_.cache_dir() / "completion"; }
+  // A list file in place (not the temporary it is written to first).
   bool CacheHoldsAList() const {
-    return std::filesystem::exists(CacheFolder()) && !std::filesystem::is_empty(CacheFolder());
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(CacheFolder(), ec))
+      if (!e.path().filename().string().starts_with(".")) return true;
+    return false;
   }
 
   standin::Server server_;

@@ -191,9 +191,15 @@ TEST_F(ShellCompletion, ASlowServiceKeepsTheBudgetAndTheNextTabComesFromTheCache
   ClearLine();
   for (int i = 0; i < 300 && tickets_answered_ == 0; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(tickets_answered_, 1);
-  // The answer reaches the cache a moment after the server has sent it.
-  const fs::path cache = home_.path() / "cache" / "norvane" / "completion";
-  for (int i = 0; i < 100 && (!fs::exists(cache) || fs::is_empty(cache)); ++i) std::this_thread::sleep_for(50ms);
+  // The answer reaches the cache a moment after the server has sent it (the
+  // temporary it is written to first starts with a dot).
+  auto kept = [cache = home_.path() / "cache" / "norvane" / "completion"] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache, ec))
+      if (!e.path().filename().string().starts_with(".")) return true;
+    return false;
+  };
+  for (int i = 0; i < 100 && !kept(); ++i) std::this_thread::sleep_for(50ms);
 
   PressTab("norvane tickets describe-ticket ");
   EXPECT_TRUE(term_.WaitForText("tickets describe-ticket TCK-1042", 20s)) << term_.ScreenText();
