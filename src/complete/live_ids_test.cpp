@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 constexpr char kClusters[] =
     "b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c\tproduction\n"
     "0c9d8e7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f\tstaging\n"
-    "7e6f5a4b-3c2d-4e1f-8a9b-0c1d2e3f4a5b\tdevelopment\n:4\n";
+    "8f14e45f-ceea-467f-a0e6-1d2b3c4d5e6f\tdevelopment\n:4\n";
 
 class LiveIds : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class LiveIds : public ::testing::Test {
 // shell's default, and a word about it only with --verbose. Once any command has
 // logged in, the list comes from the service and then from the cache.
 TEST_F(LiveIds, OnlyWithATokenTheProfileHoldsThenFromTheCache) {
-  app_.UseAccessToken(server_.base_url(), "demo-org");
+  app_.UseAccessToken(server_.base_url(), std::string(standin::kDemoOrganizationId));
   auto cold = Complete({"clusters", "describe", ""});
   EXPECT_EQ(cold.out, ":0\n");
   EXPECT_EQ(cold.err, "");
@@ -74,7 +74,7 @@ TEST_F(LiveIds, OnlyWithATokenTheProfileHoldsThenFromTheCache) {
   EXPECT_EQ(Requests("/v1/clusters"), 1) << "the second Tab costs no request";
   // The list of another level takes the argument before it; a full line offers nothing more.
   EXPECT_EQ(Complete({"clusters", "fleets", "describe", "b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c", ""}).out,
-            "default\tconservative\ngpu\taggressive\n:4\n");
+            "workers\tconservative\ngpu\taggressive\n:4\n");
   EXPECT_EQ(Complete({"clusters", "describe", "x", ""}).out, ":4\n");
   // Free text has nothing to list, and no file names either.
   EXPECT_EQ(Complete({"logs", "query", ""}).out, ":4\n");
@@ -84,7 +84,7 @@ TEST_F(LiveIds, OnlyWithATokenTheProfileHoldsThenFromTheCache) {
 // lands in the cache, and the next Tab is served from there. Once that list is
 // old, it is what the Tab offers while the slow service works on a new one.
 TEST_F(LiveIds, ASlowServiceCostsNoMoreThanTheBudgetAndFillsTheCache) {
-  app_.UseAccessToken(server_.base_url(), "demo-org");
+  app_.UseAccessToken(server_.base_url(), std::string(standin::kDemoOrganizationId));
   app_.env.Set("NORVANE_COMPLETION_CACHE_TTL", "1s");
   ASSERT_EQ(app_.Run({"organization", "describe"}).code, 0);
   server_.SetDelay(5s);
@@ -109,7 +109,8 @@ TEST_F(LiveIds, ASlowServiceCostsNoMoreThanTheBudgetAndFillsTheCache) {
 TEST_F(LiveIds, ABrowserProfileIsNeverLoggedInByCompletion) {
   const std::string base = server_.base_url();
   app_.home.Write("config/norvane/credentials.json",
-                  R"({"profiles":{"default":{"type":"user","organization_id":"demo-org","auth_server":")" + base +
+                  R"({"profiles":{"default":{"type":"user","organization_id":")" +
+                      std::string(standin::kDemoOrganizationId) + R"(","auth_server":")" + base +
                       R"("}}})");
   app_.home.Write("cache/norvane/cache.json",
                   R"({"profiles":{"default":{"token":"expired","type":"Bearer","refresh":"refused",)"

@@ -40,10 +40,10 @@ const std::vector<Tab> kTabs = {
     {"norvane feedback --sentiment ", {"negative", "neutral", "positive"}},
     {"norvane clusters describe ",
      {"b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c", "0c9d8e7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f",
-      "7e6f5a4b-3c2d-4e1f-8a9b-0c1d2e3f4a5b"},
+      "8f14e45f-ceea-467f-a0e6-1d2b3c4d5e6f"},
      {"production", "staging", "development"}},
     // Two levels: the repositories of the region given, then the tags of that repository.
-    {"norvane repositories tags list eu ", {"robot-controller", "vision-api"}, {"eu.nvrg.norvane.cloud"}},
+    {"norvane repositories tags list eu ", {"robot-controller", "vision-api", "my-app"}, {"eu.nvrg.norvane.cloud"}},
     {"norvane repositories tags describe eu robot-controller ", {"v1.4.0", "v1.4.1", "latest"},
      {"2026-11-14T09:03:00Z"}},
     {"norvane help a", {"agents", "auth", "automation"}, {"Output formats"}},
@@ -60,9 +60,11 @@ class ShellCompletion : public ::testing::Test {
     fs::create_directories(h / "bin");
     fs::create_symlink(nv::testing::kBinary, h / "bin" / "norvane");
     home_.Write("work/my file.yaml", "");
+    const std::string org(nv::standin::kDemoOrganizationId);
     home_.Write("config/norvane/credentials.json",
-                R"({"profiles":{"default":{"type":"token","organization_id":"demo-org","token_id":"demo",)"
-                R"("token_secret":"demo"},"work":{"type":"user","organization_id":"demo-org"}}})");
+                R"({"profiles":{"default":{"type":"token","organization_id":")" + org +
+                    R"(","token_id":"demo","token_secret":"demo"},"work":{"type":"user","organization_id":")" + org +
+                    R"("}}})");
     home_.Write("bashrc", "PS1='bash$ '\n. /usr/share/bash-completion/bash_completion\n. <(norvane completion bash)\n"
                           "bind 'set show-all-if-ambiguous on'\nbind 'set bell-style none'\n");
     home_.Write("zdot/.zshrc",
