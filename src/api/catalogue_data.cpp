@@ -125,8 +125,7 @@ constexpr FlagSpec kUpdateContactFlags[] = {
     Body("state", "state", "State, province, or region name."),
     Body("tax-id", "tax_id", "Tax ID of the organization."),
     Body("tax-id-type", "tax_id_type", "Type of the tax ID."),
-    OneOf(Body("type", "type",
-               "Type of the organization. `business` for legal entities, `personal` for individuals."),
+    OneOf(Body("type", "type", "Type of the organization. `business` for legal entities, `personal` for individuals."),
           kContactTypes),
 };
 constexpr FlagSpec kRedeemFlags[] = {
@@ -182,9 +181,9 @@ constexpr FlagSpec kFeedbackFlags[] = {
 
 constexpr FlagSpec kCreateInviteFlags[] = {
     Body("email", "email", "Email address of the user to invite."),
-    OneOf(Body("role", "role",
-               "Role the invited user will be assigned on redemption. Can be 'Administrator' or 'User'."),
-          kRoles),
+    OneOf(
+        Body("role", "role", "Role the invited user will be assigned on redemption. Can be 'Administrator' or 'User'."),
+        kRoles),
 };
 
 // Logs and metrics filters share one schema, so the four commands share their flags.

@@ -32,15 +32,9 @@ void AddFlags(cli::Command& cmd, const Operation& op) {
   for (const FlagSpec& f : op.flags) {
     cli::Flag* added = nullptr;
     switch (f.type) {
-      case FlagType::String:
-        added = &flags.AddString(std::string(f.flag), "", "", std::string(f.help));
-        break;
-      case FlagType::Integer:
-        added = &flags.AddInt(std::string(f.flag), "", 0, std::string(f.help));
-        break;
-      case FlagType::Boolean:
-        added = &flags.AddBool(std::string(f.flag), "", false, std::string(f.help));
-        break;
+      case FlagType::String: added = &flags.AddString(std::string(f.flag), "", "", std::string(f.help)); break;
+      case FlagType::Integer: added = &flags.AddInt(std::string(f.flag), "", 0, std::string(f.help)); break;
+      case FlagType::Boolean: added = &flags.AddBool(std::string(f.flag), "", false, std::string(f.help)); break;
     }
     if (!f.values.empty()) added->CompleteWith(cli::FixedValues(f.values));
   }

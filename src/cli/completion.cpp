@@ -266,7 +266,8 @@ std::unique_ptr<Command> NewCompletionCommand(const Command& root) {
   completion->setup = [program](Command& c) {
     c.long_desc = "Generate the autocompletion script for " + program +
                   " for the specified shell.\nSee each sub-command's help for details on how to use the "
-                  "generated script.\n\n" + std::string(kWhatCompletes);
+                  "generated script.\n\n" +
+                  std::string(kWhatCompletes);
   };
   completion->args = NoArgs();
   completion->complete_args = NoFileCompletions;

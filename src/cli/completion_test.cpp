@@ -32,7 +32,9 @@ struct Tree {
     describe.aliases = {"show"};
     describe.args = ExactArgs(1);
     describe.Flags().AddString("region", "", "", "Region name").MarkRequired();
-    describe.Flags().AddString("filename", "f", "", "Read from file\nor from standard input").CompleteWith(FileValues());
+    describe.Flags()
+        .AddString("filename", "f", "", "Read from file\nor from standard input")
+        .CompleteWith(FileValues());
     describe.Flags().AddString("tier", "", "", "Tier").CompleteWith(FixedValues(kTiers));
     describe.Flags().AddStringList("tag", "t", {}, "Tags", true);
     describe.Flags().AddBool("internal", "", false, "Internal").MarkHidden();
@@ -61,7 +63,8 @@ TEST(Completion, CandidatesAndDirectives) {
   };
   std::vector<Case> cases = {
       {{""}, std::string(kRootCandidates) + ":4\n"},
-      {{"c"}, "clusters\tManage clusters\ncompletion\tGenerate the autocompletion script for the specified shell\n:4\n"},
+      {{"c"},
+       "clusters\tManage clusters\ncompletion\tGenerate the autocompletion script for the specified shell\n:4\n"},
       {{"-o", "json", "clu"}, "clusters\tManage clusters\n:4\n"},
       {{"zzz"}, ":4\n"},
       {{"clusters", "l"}, "list\tList clusters\n:4\n"},

@@ -36,8 +36,7 @@ std::optional<CachedList> DecodeList(const std::string& key, std::string_view te
   // Two keys could share a file name only through a SHA-256 collision; a file
   // copied or edited by hand is the likelier stranger.
   if (stored_key == nullptr || Text(*stored_key) != key) return std::nullopt;
-  if (fetched == nullptr || !fetched->is_int() || candidates == nullptr || !candidates->is_list())
-    return std::nullopt;
+  if (fetched == nullptr || !fetched->is_int() || candidates == nullptr || !candidates->is_list()) return std::nullopt;
   CachedList list;
   list.fetched = std::chrono::system_clock::time_point(std::chrono::milliseconds(fetched->as_int()));
   for (const doc::Value& c : candidates->as_list()) {

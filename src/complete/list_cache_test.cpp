@@ -56,7 +56,8 @@ TEST(ListCache, KeepsAListPerKeyPrivatelyAndTakesNoStranger) {
   } damaged[] = {
       {"not JSON", "{\"key\": "},
       {"no candidates", R"({"key":"profiles.default\nhttp://a/v1\nlist-clusters","fetched":1})"},
-      {"candidate not a pair", R"({"key":"profiles.default\nhttp://a/v1\nlist-clusters","fetched":1,"candidates":[["a"]]})"},
+      {"candidate not a pair",
+       R"({"key":"profiles.default\nhttp://a/v1\nlist-clusters","fetched":1,"candidates":[["a"]]})"},
       {"another key", EncodeList("profiles.work\nhttp://a/v1\nlist-clusters", clusters)},
   };
   for (const Damage& d : damaged) {
@@ -80,30 +81,49 @@ TEST(CandidatesIn, EachSourceShapeGivesItsValuesOnce) {
     std::vector<Candidate> want;
   };
   const std::vector<Case> cases = {
-      {"clusters", "cluster-id", R"([{"id":"c1","name":"production"},{"id":"c2","name":"staging"},{"name":"no id"}])",
-       "", {{"c1", "production"}, {"c2", "staging"}}},
+      {"clusters",
+       "cluster-id",
+       R"([{"id":"c1","name":"production"},{"id":"c2","name":"staging"},{"name":"no id"}])",
+       "",
+       {{"c1", "production"}, {"c2", "staging"}}},
       // Records inside an object.
-      {"repositories tags", "tag", R"({"region":"eu","tags":[{"name":"v1","pushed_at":"2026-10-02"},{"name":"latest"}]})",
-       "", {{"v1", "2026-10-02"}, {"latest", ""}}},
+      {"repositories tags",
+       "tag",
+       R"({"region":"eu","tags":[{"name":"v1","pushed_at":"2026-10-02"},{"name":"latest"}]})",
+       "",
+       {{"v1", "2026-10-02"}, {"latest", ""}}},
       // Lists on the way are flattened.
-      {"tickets", "attachment-id",
+      {"tickets",
+       "attachment-id",
        R"({"id":"T1","messages":[{"attachments":[{"id":"a1","filename":"kubelet.log"}]},{"attachments":[]},
            {"attachments":[{"id":"a2","filename":"dmesg.txt"}]}]})",
-       "", {{"a1", "kubelet.log"}, {"a2", "dmesg.txt"}}},
+       "",
+       {{"a1", "kubelet.log"}, {"a2", "dmesg.txt"}}},
       // Plain strings are the values.
       {"logs", "name", R"({"status":"success","data":["app","level"]})", "", {{"app", ""}, {"level", ""}}},
       // Records of another region are left out; regions come once each.
-      {"repositories tags", "repository",
-       R"([{"region":"eu","name":"robot","host":"eu.h"},{"region":"na","name":"telemetry","host":"na.h"}])", "eu",
+      {"repositories tags",
+       "repository",
+       R"([{"region":"eu","name":"robot","host":"eu.h"},{"region":"na","name":"telemetry","host":"na.h"}])",
+       "eu",
        {{"robot", "eu.h"}}},
-      {"repositories tags", "region", R"([{"region":"eu","host":"eu.h"},{"region":"eu","host":"eu.h"},{"region":"na"}])",
-       "", {{"eu", "eu.h"}, {"na", ""}}},
+      {"repositories tags",
+       "region",
+       R"([{"region":"eu","host":"eu.h"},{"region":"eu","host":"eu.h"},{"region":"na"}])",
+       "",
+       {{"eu", "eu.h"}, {"na", ""}}},
       // Several members make the description.
-      {"users", "email", R"([{"email":"dana@x","first_name":"Dana","last_name":"Weber"}])", "", {{"dana@x", "Dana Weber"}}},
+      {"users",
+       "email",
+       R"([{"email":"dana@x","first_name":"Dana","last_name":"Weber"}])",
+       "",
+       {{"dana@x", "Dana Weber"}}},
       // What the service sent cannot steer the terminal or split the shell's word:
       // an id that would is left out, a description loses its control characters.
-      {"clusters", "cluster-id",
-       "[{\"id\":\"c\\u001b]0;x\"},{\"id\":\"two words\"},{\"id\":\"c3\",\"name\":\"a\\u0007b\\tc\"}]", "",
+      {"clusters",
+       "cluster-id",
+       "[{\"id\":\"c\\u001b]0;x\"},{\"id\":\"two words\"},{\"id\":\"c3\",\"name\":\"a\\u0007b\\tc\"}]",
+       "",
        {{"c3", "a b c"}}},
   };
   for (const Case& c : cases) {

@@ -180,9 +180,10 @@ cli::Completions CompleteIds(const LiveDeps& deps, const api::Operation& op, con
     Report(world, "the profile holds no token; any other command logs in");
     return cached ? Offer(cached->candidates, partial) : Nothing();
   }
-  auto wait = kListWait - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  auto answer = sys::RunDetached(
-      [&] { return Fetch(deps, *list, list_args, *source, match_value, key, cache); }, wait, kBackgroundLimit);
+  auto wait =
+      kListWait - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto answer = sys::RunDetached([&] { return Fetch(deps, *list, list_args, *source, match_value, key, cache); }, wait,
+                                 kBackgroundLimit);
   if (answer) {
     if (auto fetched = DecodeList(key, *answer)) return Offer(fetched->candidates, partial);
     Report(world, std::string_view(*answer).substr(answer->starts_with(kErrorMark) ? kErrorMark.size() : 0));

@@ -108,10 +108,9 @@ TEST_F(LiveIds, ASlowServiceCostsNoMoreThanTheBudgetAndFillsTheCache) {
 // BROWSER run), and the line stays clean.
 TEST_F(LiveIds, ABrowserProfileIsNeverLoggedInByCompletion) {
   const std::string base = server_.base_url();
-  app_.home.Write("config/norvane/credentials.json",
-                  R"({"profiles":{"default":{"type":"user","organization_id":")" +
-                      std::string(standin::kDemoOrganizationId) + R"(","auth_server":")" + base +
-                      R"("}}})");
+  app_.home.Write("config/norvane/credentials.json", R"({"profiles":{"default":{"type":"user","organization_id":")" +
+                                                         std::string(standin::kDemoOrganizationId) +
+                                                         R"(","auth_server":")" + base + R"("}}})");
   app_.home.Write("cache/norvane/cache.json",
                   R"({"profiles":{"default":{"token":"expired","type":"Bearer","refresh":"refused",)"
                   R"("expires":"2001-01-01T00:00:00Z"}}})");

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kMaxAnswer = size_t{4} << 20;
 
 [[noreturn]] void RunChild(const std::function<std::string()>& work, int out, std::chrono::seconds limit) {
-  setsid();  // the terminal's signals and the shell's job control stay with the parent
+  setsid();                  // the terminal's signals and the shell's job control stay with the parent
   signal(SIGPIPE, SIG_IGN);  // a parent that stopped waiting closes its end
   alarm(static_cast<unsigned>(limit.count()));
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -44,7 +44,8 @@ const std::vector<Tab> kTabs = {
      {"production", "staging", "development"}},
     // Two levels: the repositories of the region given, then the tags of that repository.
     {"norvane repositories tags list eu ", {"robot-controller", "vision-api", "my-app"}, {"eu.nvrg.norvane.cloud"}},
-    {"norvane repositories tags describe eu robot-controller ", {"v1.4.0", "v1.4.1", "latest"},
+    {"norvane repositories tags describe eu robot-controller ",
+     {"v1.4.0", "v1.4.1", "latest"},
      {"2026-11-14T09:03:00Z"}},
     {"norvane help a", {"agents", "auth", "automation"}, {"Output formats"}},
     // One candidate is completed in place: an effect after the taint's colon, a file name with a space.
@@ -65,8 +66,9 @@ class ShellCompletion : public ::testing::Test {
                 R"({"profiles":{"default":{"type":"token","organization_id":")" + org +
                     R"(","token_id":"demo","token_secret":"demo"},"work":{"type":"user","organization_id":")" + org +
                     R"("}}})");
-    home_.Write("bashrc", "PS1='bash$ '\n. /usr/share/bash-completion/bash_completion\n. <(norvane completion bash)\n"
-                          "bind 'set show-all-if-ambiguous on'\nbind 'set bell-style none'\n");
+    home_.Write("bashrc",
+                "PS1='bash$ '\n. /usr/share/bash-completion/bash_completion\n. <(norvane completion bash)\n"
+                "bind 'set show-all-if-ambiguous on'\nbind 'set bell-style none'\n");
     home_.Write("zdot/.zshrc",
                 "PS1='zsh%% '\nautoload -U compinit; compinit -u -D\nsource <(norvane completion zsh)\n");
     home_.Write("init.fish",
@@ -132,7 +134,8 @@ class ShellCompletion : public ::testing::Test {
       PressTab(tab.typed);
       std::vector<std::string> want = tab.shown;
       if (shell != Shell::Bash) want.insert(want.end(), tab.described.begin(), tab.described.end());
-      for (const std::string& text : want) EXPECT_TRUE(term_.WaitForText(text, 20s)) << text << "\n" << term_.ScreenText();
+      for (const std::string& text : want)
+        EXPECT_TRUE(term_.WaitForText(text, 20s)) << text << "\n" << term_.ScreenText();
       ClearLine();
     }
   }

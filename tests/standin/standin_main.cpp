@@ -19,7 +19,9 @@
 namespace {
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]] [--delay SECONDS]\n", message);
+  std::fprintf(stderr,
+               "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]] [--delay SECONDS]\n",
+               message);
   return 64;
 }
 
