@@ -1,6 +1,7 @@
 #include "api/register.hpp"
 
 #include <memory>
+#include <stdexcept>
 
 #include "api/catalogue.hpp"
 #include "config/flags.hpp"
@@ -84,6 +85,14 @@ Status Run(const Runtime& rt, const Operation& op, cli::Command& cmd, const cli:
   return {};
 }
 
+cli::CompleteFunc OperationArgs(const Runtime& rt, const Operation& op) {
+  return [&rt, &op](cli::Command&, const cli::Args& args, std::string_view partial) {
+    // Arguments past the last placeholder take nothing; the shell offers nothing either.
+    if (args.size() >= op.ArgCount()) return cli::Completions{{}, cli::kCompDirectiveNoFileComp};
+    return rt.complete_args ? rt.complete_args(op, args, partial) : cli::Completions{};
+  };
+}
+
 std::unique_ptr<cli::Command> OperationCommand(const Runtime& rt, const Operation& op,
                                                const std::function<void(cli::Command&)>& extra_flags) {
   auto cmd = std::make_unique<cli::Command>();
@@ -91,11 +100,7 @@ std::unique_ptr<cli::Command> OperationCommand(const Runtime& rt, const Operatio
   cmd->short_desc = std::string(op.short_desc);
   cmd->args = cli::ExactArgs(static_cast<int>(op.ArgCount()));
   cmd->run = [&rt, &op](cli::Command& c, const cli::Args& args) { return Run(rt, op, c, args); };
-  cmd->complete_args = [&rt, &op](cli::Command&, const cli::Args& args, std::string_view partial) {
-    // Arguments past the last placeholder take nothing; the shell offers nothing either.
-    if (args.size() >= op.ArgCount()) return cli::Completions{{}, cli::kCompDirectiveNoFileComp};
-    return rt.complete_args ? rt.complete_args(op, args, partial) : cli::Completions{};
-  };
+  cmd->complete_args = OperationArgs(rt, op);
   // Lists and suggestions need only the names and short texts above; the rest is
   // built for the one command a run, help or completion looks at.
   cmd->setup = [&rt, &op, extra_flags](cli::Command& c) {
@@ -127,6 +132,12 @@ void openapiRegister(cli::Command& root, const Runtime& rt, const std::function<
   }
   for (const Operation& op : Operations())
     if (op.group.empty()) root.AddCommand(OperationCommand(rt, op, extra_flags));
+}
+
+cli::CompleteFunc CompleteArgsLike(const Runtime& rt, std::string_view key) {
+  const Operation* op = FindOperation(key);
+  if (op == nullptr) throw std::logic_error("no operation " + std::string(key) + " to complete like");
+  return OperationArgs(rt, *op);
 }
 
 }  // namespace nv::api

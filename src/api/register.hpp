@@ -14,4 +14,9 @@ namespace nv::api {
 void openapiRegister(cli::Command& root, const Runtime& rt,
                      const std::function<void(cli::Command&)>& extra_flags = {});
 
+/// Completion of a hand-written command's arguments as the operation `key`
+/// completes its own: `clusters kubeconfig {id}` offers the cluster ids that
+/// describe-clusters does. An unknown key is a programming error (std::logic_error).
+cli::CompleteFunc CompleteArgsLike(const Runtime& rt, std::string_view key);
+
 }  // namespace nv::api

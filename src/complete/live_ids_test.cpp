@@ -72,6 +72,10 @@ TEST_F(LiveIds, OnlyWithATokenTheProfileHoldsThenFromTheCache) {
   EXPECT_EQ(Requests("/v1/clusters"), 1);
   EXPECT_EQ(Complete({"clusters", "describe", "0c"}).out, "0c9d8e7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f\tstaging\n:4\n");
   EXPECT_EQ(Requests("/v1/clusters"), 1) << "the second Tab costs no request";
+  // Hand-written commands that take a cluster id offer the same list.
+  EXPECT_EQ(Complete({"clusters", "kubeconfig", ""}).out, kClusters);
+  EXPECT_EQ(Complete({"clusters", "add-self-managed-node", ""}).out, kClusters);
+  EXPECT_EQ(Requests("/v1/clusters"), 1);
   // The list of another level takes the argument before it; a full line offers nothing more.
   EXPECT_EQ(Complete({"clusters", "fleets", "describe", "b5f2c1d0-7a1e-4c3b-9f00-1d2e3f4a5b6c", ""}).out,
             "workers\tconservative\ngpu\taggressive\n:4\n");

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/register.hpp"
 #include "auth/profiles.hpp"
 #include "sys/executable.hpp"
 #include "kube/get_token.hpp"
@@ -37,6 +38,7 @@ void Register(cli::Command& root, api::Runtime& runtime, auth::AuthRegistry& aut
   };
   cli::Command& kubeconfig = Group(root, "clusters").AddCommand(UpdateKubeconfigCommand(describe, std::move(deps)));
   if (custom_flags) custom_flags(kubeconfig);
+  kubeconfig.complete_args = api::CompleteArgsLike(runtime, "describe-clusters");
 
   Group(root, "auth").AddCommand(GetTokenCommand(world, refresh));
 }

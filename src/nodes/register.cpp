@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "api/register.hpp"
 #include "io/visible_text.hpp"
 #include "provision/log.hpp"
 #include "provision/provision.hpp"
@@ -69,7 +70,8 @@ void Register(cli::Command& root, api::Runtime& runtime, AddNodeDeps deps) {
   describeClusterFunc describe = [&runtime](const std::string& id, const config::Store& params) {
     return api::OpenapiDescribeClusters(runtime, id, params);
   };
-  clusters->AddCommand(GetClustersAddNodeCommand(std::move(join), std::move(describe), std::move(deps)));
+  clusters->AddCommand(GetClustersAddNodeCommand(std::move(join), std::move(describe), std::move(deps)))
+      .complete_args = api::CompleteArgsLike(runtime, "describe-clusters");
 }
 
 }  // namespace nv::nodes
