@@ -62,6 +62,8 @@ constexpr char kFiles[] =
     "decode is ignored with a warning. Its `profile` names the default profile (`auth use-profile`).\n"
     "- `~/.config/norvane/credentials.json`: the profiles (`auth add-profile`, `auth remove-profile`), mode 600.\n"
     "- `~/.cache/norvane/cache.json`: the tokens of the profiles, mode 600.\n"
+    "- `~/.cache/norvane/completion/`: the lists of ids shell completion offered, one file per profile and list, "
+    "mode 600; any of them may be removed.\n"
     "- `~/.config/norvane/agents/update-check.json`: when the coding agents' plugin was last checked for updates.\n"
     "- `~/.kube/config`, `~/.docker/config.json`: changed by `clusters kubeconfig` and `auth configure-docker`.\n"
     "\nThe first two folders follow `XDG_CONFIG_HOME` and `XDG_CACHE_HOME` when they are set.\n";

@@ -248,9 +248,10 @@ constexpr std::string_view kWhatCompletes =
     "    attachment, repository, region, tag, filter, roadmap item, payment method or label completes\n"
     "    from the matching list, with its name as description (tag ids use the repository given\n"
     "    before them). Only with a token the active profile already holds: completion never logs\n"
-    "    in, opens a browser or prompts. It answers within 1.5 seconds, with what it has by then;\n"
-    "    lists are kept in the cache folder for completion-cache-ttl (60s), and an older list is\n"
-    "    offered while a new one is fetched. Errors are shown only with --verbose.\n";
+    "    in, opens a browser or prompts. It answers within 1.5 seconds, with what it has by then\n"
+    "    (a list that comes later is kept for the next Tab). Lists are kept in the cache folder for\n"
+    "    completion-cache-ttl (60s); an older one is offered when a new one does not come in time.\n"
+    "    Errors are shown only with --verbose.\n";
 
 Completions NoFileCompletions(Command&, const Args&, std::string_view) {
   return Completions{{}, kCompDirectiveNoFileComp};
