@@ -24,18 +24,26 @@ printf '%s' '{"profiles":{"default":{"type":"token","organization_id":"demo-org"
 mean() { jq -r '.results[0].mean * 1000' "$1"; }
 
 echo "== fixed and local values against --version"
-hyperfine -N --warmup 20 --runs 300 --export-json "$home/version.json" "$bin --version" >/dev/null
-printf '%-62s %7.2f ms\n' "--version" "$(mean "$home/version.json")"
-worst=0
-for line in "-o ''" "users update ID --status ''" "agents setup --client ''" "--profile ''" \
-  "help a" "clusters add-self-managed-node x --taint a=b:" "clusters create -f ''"; do
-  hyperfine -N --warmup 20 --runs 300 --export-json "$home/c.json" "$bin __complete $line" >/dev/null
-  ms=$(mean "$home/c.json")
-  ratio=$(jq -rn --argjson a "$ms" --argjson b "$(mean "$home/version.json")" '$a / $b')
-  printf '%-62s %7.2f ms  %.2f x --version\n' "__complete $line" "$ms" "$ratio"
-  worst=$(jq -rn --argjson a "$ratio" --argjson b "$worst" '[$a, $b] | max')
+# The machine is shared: each round measures --version and every line in one
+# hyperfine run, and a line's figure is the median over the rounds of its median
+# divided by --version's median of the same round.
+lines=("-o ''" "users update ID --status ''" "agents setup --client ''" "--profile ''" "help a"
+  "clusters add-self-managed-node x --taint a=b:" "clusters create -f ''")
+commands=("$bin --version")
+for line in "${lines[@]}"; do commands+=("$bin __complete $line"); done
+rounds=5
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 20 --runs 200 --export-json "$home/round-$round.json" "${commands[@]}" >/dev/null 2>&1
 done
-printf 'worst: %.2f x --version (target: at most 1.20)\n' "$worst"
+jq -rs --argjson n "${#commands[@]}" '
+  def median: sort | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+  [range(0; $n) as $i | {
+     command: .[0].results[$i].command,
+     ms: ([.[] | .results[$i].median] | median * 1000),
+     ratio: ([.[] | .results[$i].median / .results[0].median] | median)}] as $rows
+  | ($rows[] | "\(.command | sub(".*?norvane "; ""))\t\(.ms * 100 | round / 100) ms\t\(.ratio * 100 | round / 100) x --version"),
+    "worst: \([$rows[1:][] | .ratio] | max * 100 | round / 100) x --version (target: at most 1.2)"
+' "$home"/round-*.json | column -t -s $'\t'
 
 # A stand-in on a free port: its first line on standard output is its address.
 start_standin() {
