@@ -70,8 +70,8 @@ void Register(cli::Command& root, api::Runtime& runtime, AddNodeDeps deps) {
   describeClusterFunc describe = [&runtime](const std::string& id, const config::Store& params) {
     return api::OpenapiDescribeClusters(runtime, id, params);
   };
-  clusters->AddCommand(GetClustersAddNodeCommand(std::move(join), std::move(describe), std::move(deps)))
-      .complete_args = api::CompleteArgsLike(runtime, "describe-clusters");
+  clusters->AddCommand(GetClustersAddNodeCommand(std::move(join), std::move(describe), std::move(deps))).complete_args =
+      api::CompleteArgsLike(runtime, "describe-clusters");
 }
 
 }  // namespace nv::nodes
