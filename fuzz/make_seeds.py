@@ -344,5 +344,18 @@ def gnu_sparse_tar_gz(name, real_size):
 
 write("power", [gnu_sparse_tar_gz(top + "skills/bomb", 1 << 30)])
 
+# The service's list answers shell completion reads, and the lists it keeps.
+complete_key = "profiles.default\nhttp://127.0.0.1/v1\nlist-clusters"
+write("complete", [
+    json.dumps([{"id": "b5f2c1d0", "name": "production"}, {"id": "0c9d8e7f", "name": "staging"}]),
+    json.dumps({"region": "eu", "tags": [{"name": "v1.4.0", "pushed_at": "2026-10-02T11:20:00Z"}, {"name": "latest"}]}),
+    json.dumps({"id": "T1", "messages": [{"attachments": [{"id": "a1", "filename": "kubelet.log"}]}, {"attachments": []}]}),
+    json.dumps({"status": "success", "data": ["app", "level", "k8s_namespace_name"]}),
+    json.dumps([{"region": "eu", "name": "robot", "host": "eu.h"}, {"region": "na", "name": "t", "host": "na.h"}]),
+    json.dumps([{"email": "dana@x", "first_name": "Dana", "last_name": "Weber", "id": 7}]),
+    json.dumps([{"id": "c\u001b]0;x"}, {"id": "two words"}, {"id": "c3", "name": "a\u0007b\tc"}, {"id": "c3"}]),
+    json.dumps({"key": complete_key, "fetched": 1800000000000, "candidates": [["b5f2", "production"], ["0c9d", ""]]}),
+])
+
 for target, seeds in pending.items():
     flush(target, seeds)
