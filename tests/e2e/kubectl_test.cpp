@@ -14,6 +14,7 @@
 
 #include "doc/json.hpp"
 #include "doc/yaml.hpp"
+#include "standin/demo/store.hpp"
 #include "standin/server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/build_paths.hpp"
@@ -99,16 +100,6 @@ class Workstation {
   int runs = 0;
 };
 
-// Now, in the form of the credential's expiry, which then compares as text.
-std::string UtcNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 // The one cache entry of the environment credentials.
 nv::doc::Value* CacheEntry(nv::doc::Value& cache) {
   nv::doc::Value* env = cache.find("env");
@@ -178,7 +169,8 @@ TEST(Kubectl, ParallelTokenRunsWithAnExpiredTokenAllAnswer) {
     EXPECT_EQ((*credential)["kind"], nv::doc::Value("ExecCredential"));
     EXPECT_EQ((*credential)["apiVersion"], nv::doc::Value("client.authentication.k8s.io/v1beta1"));
     EXPECT_TRUE((*credential)["status"]["token"].as_string().starts_with("e2e-token-"));
-    EXPECT_GT((*credential)["status"]["expirationTimestamp"].as_string(), UtcNow());
+    // Now in the credential's form, RFC 3339 UTC to the second, compares as text.
+    EXPECT_GT((*credential)["status"]["expirationTimestamp"].as_string(), nv::standin::demo::Store::Now());
   }
   EXPECT_GE(ws.grants.load(), 2) << "the expired token was renewed";
 

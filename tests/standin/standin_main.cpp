@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "standin/demo/store.hpp"
 #include "standin/demo_api.hpp"
 #include "standin/node_cluster.hpp"
 #include "standin/server.hpp"
@@ -23,16 +23,6 @@ int Usage(const char* message) {
                "norvane-standin: %s\nusage: norvane-standin [--port N] [--tls [--ca-file PATH]] [--delay SECONDS]\n",
                message);
   return 64;
-}
-
-// Now as RFC 3339 UTC, as Kubernetes stamps a record's creation.
-std::string StartTime() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
 }
 
 }  // namespace
@@ -93,7 +83,7 @@ int main(int argc, char** argv) {
   // One node is there from the start, so `kubectl get nodes` through the cluster's
   // kubeconfig lists something before any machine has joined.
   nv::doc::Value node = nv::standin::NodeCluster::NodeRecord("demo-node-1", "True");
-  node.as_map()["metadata"].as_map()["creationTimestamp"] = nv::doc::Value(StartTime());
+  node.as_map()["metadata"].as_map()["creationTimestamp"] = nv::doc::Value(nv::standin::demo::Store::Now());
   node_cluster.RegisterNodeRecord("demo-node-1", std::move(node));
   std::fprintf(stderr, "norvane-standin: cluster %s accepts self-managed nodes\n", kNodeClusterID);
   if (!ca_file.empty()) {
