@@ -17,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
 mkdir -p "$home/config/norvane"
-printf '%s' '{"profiles":{"default":{"type":"token","organization_id":"demo-org","token_id":"demo","token_secret":"demo"},"work":{"type":"user"}}}' \
+printf '%s' '{"profiles":{"default":{"type":"token","organization_id":"3f6c9a2e-1b7d-4e58-a0c4-9d2b6e8f1a37","token_id":"demo","token_secret":"demo"},"work":{"type":"user"}}}' \
   >"$home/config/norvane/credentials.json"
 "$bin" --version >/dev/null
 
