@@ -111,16 +111,25 @@ class ShellCompletion : public ::testing::Test {
         prompt = "fish>";
         break;
     }
+    prompt_ = prompt;
     ASSERT_TRUE(term_.Start(command, vars_, {.columns = 160, .rows = 30}));
     ASSERT_TRUE(term_.WaitForText(prompt, 20s)) << term_.ScreenText();
   }
 
   // Ctrl-C drops the line, Ctrl-L clears the screen: the next Tab's screen shows only its own answer.
+  // A Ctrl-C that reaches a shell still busy with the last Tab (a loaded machine) can leave the
+  // line as it was, so the keys go again until the prompt stands alone.
   void ClearLine() {
-    term_.SendKeys("C-c");
-    term_.SendKeys("C-l");
-    for (int i = 0; i < 200 && term_.Screen().size() != 1; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(term_.Screen().size(), 1u) << term_.ScreenText();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      term_.SendKeys("C-c");
+      term_.SendKeys("C-l");
+      for (int i = 0; i < 200; ++i) {
+        std::vector<std::string> screen = term_.Screen();
+        if (screen.size() == 1 && screen[0].substr(0, screen[0].find_last_not_of(' ') + 1) == prompt_) return;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    FAIL() << "the line was not cleared\n" << term_.ScreenText();
   }
 
   void PressTab(const std::string& typed) {
@@ -136,7 +145,7 @@ class ShellCompletion : public ::testing::Test {
       if (shell != Shell::Bash) want.insert(want.end(), tab.described.begin(), tab.described.end());
       for (const std::string& text : want)
         EXPECT_TRUE(term_.WaitForText(text, 20s)) << text << "\n" << term_.ScreenText();
-      ClearLine();
+      ASSERT_NO_FATAL_FAILURE(ClearLine());
     }
   }
 
@@ -152,6 +161,7 @@ class ShellCompletion : public ::testing::Test {
   nv::testing::TempDir home_;
   std::vector<std::pair<std::string, std::string>> vars_;
   nv::testing::TerminalSession term_;
+  std::string prompt_;  // the shell's prompt alone, as a cleared line shows it
 };
 
 TEST_F(ShellCompletion, BashWithBashCompletion) {
@@ -193,7 +203,7 @@ TEST_F(ShellCompletion, ASlowServiceKeepsTheBudgetAndTheNextTabComesFromTheCache
   EXPECT_TRUE(term_.WaitForText("tickets describe-ticket my\\ file.yaml", 20s)) << term_.ScreenText();
   EXPECT_EQ(tickets_answered_, 0) << "the Tab waited for the service";
   EXPECT_EQ(Requests("/v1/tickets"), 1);
-  ClearLine();
+  ASSERT_NO_FATAL_FAILURE(ClearLine());
   for (int i = 0; i < 300 && tickets_answered_ == 0; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(tickets_answered_, 1);
   // The answer reaches the cache a moment after the server has sent it (the
